@@ -1,0 +1,21 @@
+// Whole-file reading and writing with the share modes the program's files need.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+// A file that could not be opened or read; Code is the system's error code.
+struct TFileError : std::runtime_error {
+    unsigned long Code;
+    TFileError(const std::string& text, unsigned long code) : std::runtime_error(text), Code(code) {}
+};
+
+bool FileExists(const std::string& path);  // a file, not a folder
+bool FolderExists(const std::string& path);
+// Reads the whole file, letting others read it meanwhile but not write it.
+// A file that cannot be opened or read raises TFileError naming it.
+std::string ReadWholeFile(const std::string& path);
+// Creates or empties the file, held for this program alone, and writes text.
+// 0, or the system's error code.
+unsigned long WriteWholeFile(const std::string& path, const std::string& text);
+// Another program has the file open in a way that excludes us.
+bool IsBusyError(unsigned long code);

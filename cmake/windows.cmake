@@ -1,0 +1,39 @@
+# The Windows program, its sample phone and the tests that run under Wine.
+enable_language(RC)
+set(DIST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/dist CACHE PATH "Where the programs go")
+target_compile_options(tamblo_core PRIVATE -Wall -Wextra)
+# Fully static: nothing but the system's own DLLs is needed at run time.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(tamblo_win STATIC
+    base/Application_win.cpp
+    base/Files_win.cpp
+    base/Text_win.cpp
+    options/MyGetOpts_win.cpp
+    tools/CommonTools_win.cpp
+    ipc/MyWindowHelper_win.cpp
+    ipc/SimpleIpcSender_win.cpp
+    driver/Trace_win.cpp
+    driver/Delivery_win.cpp
+    driver/FileWriter_win.cpp
+    driver/Restart_win.cpp)
+target_link_libraries(tamblo_win PUBLIC tamblo_core)
+target_compile_options(tamblo_win PRIVATE -Wall -Wextra)
+
+set(TAMBLO_EXE_NAME tamblo CACHE STRING "File name of the program, without .exe")
+add_executable(tamblo WIN32 driver/tamblo_win.cpp driver/tamblo.rc)
+target_link_libraries(tamblo PRIVATE tamblo_win)
+target_link_options(tamblo PRIVATE -s -Wl,--gc-sections)
+target_compile_options(tamblo PRIVATE -Wall -Wextra)
+set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
+set_property(SOURCE driver/tamblo.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/driver/tamblo.manifest)
+
+include(${CMAKE_CURRENT_LIST_DIR}/core-tests.cmake)
+gtest_discover_tests(core_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The reference phone, and the peer of the end-to-end tests and the demo.
+add_executable(sample-phone WIN32 samplephone/sample-phone.cpp)
+target_compile_definitions(sample-phone PRIVATE _WIN32_WINNT=0x0601)
+target_compile_options(sample-phone PRIVATE -Wall -Wextra)
+target_link_options(sample-phone PRIVATE -s)
+set_target_properties(sample-phone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})

@@ -1,0 +1,10 @@
+// The roads of one run, after the URL has been classified.
+#pragma once
+#include "UrlCommands.h"
+
+// Call, hang up, mute: deliver the request, starting the phone for a call.
+void DeliverRequest(const TUrlRoad& road);
+// File: append or overwrite one line from parameter 2.
+void WriteFileLine(const TUrlRoad& road);
+// Wait for the phone's process to end, then start it again.
+void RunRestart();

@@ -1,0 +1,100 @@
+// The URL road: split at '?', the prefix tables, the channel name and the
+// request record.
+#include "UrlCommands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/Text.h"
+#include "tools/CommonTools.h"
+
+const char ChannelBaseTitle[] = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+
+namespace {
+struct TPrefixTable {
+    TCommandKind Kind;
+    std::vector<const char*> Entries;
+};
+
+const TPrefixTable PhoneTables[] = {
+    {TCommandKind::Call, {"CALLTO2:", "CALLTO:", "SIP2:", "SIP:", "TEL:", "PHONE:", "KALVO:", "VIRID:"}},
+    {TCommandKind::HangUp, {"HANGUP:"}},
+    {TCommandKind::Mute, {"MUTE:"}},
+};
+const char FilePrefix[] = "FILE:";
+
+bool RemovePrefix(std::string& url, const char* entry)
+{
+    if (!StartsWithAscii(url, entry)) return false;
+    url.erase(0, std::strlen(entry));
+    return true;
+}
+
+void SetText(TPhoneCommand& cmd, const std::string& text)
+{
+    size_t n = std::min<size_t>(text.size(), sizeof cmd.Text);
+    cmd.TextLength = static_cast<uint8_t>(n);
+    std::memcpy(cmd.Text, text.data(), n);
+}
+}  // namespace
+
+TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand)
+{
+    TUrlRoad road;
+    std::vector<std::string> pieces;
+    SplitString(param1, '?', &pieces);
+    if (pieces.size() > 0) road.Url = Trim(pieces[0]);
+    if (pieces.size() > 1) road.Query = Trim(pieces[1]);
+    if (road.Query.empty()) road.Query = road.Url;
+
+    for (const TPrefixTable& table : PhoneTables) {
+        for (const char* entry : table.Entries) {
+            if (!RemovePrefix(road.Url, entry)) continue;
+            road.Kind = table.Kind;
+            road.Url.erase(std::remove(road.Url.begin(), road.Url.end(), '/'), road.Url.end());
+            break;
+        }
+    }
+    // A file command only when "FILE:" opens the URL: after a phone prefix it is
+    // text of that command, so a link cannot turn a call into a file write.
+    if (road.Kind == TCommandKind::None && RemovePrefix(road.Url, FilePrefix)) {
+        road.Kind = TCommandKind::File;
+        road.FilePath = expand(road.Url);
+    }
+
+    if (!road.Query.empty()) road.PhoneId = ExtractPhoneId(road.Query);
+    road.ChannelName = ChannelBaseTitle;
+    if (road.PhoneId > 0) road.ChannelName += "_" + std::to_string(road.PhoneId);
+
+    switch (road.Kind) {
+    case TCommandKind::Call: road.Request.Code = 0; SetText(road.Request, road.Url); break;
+    case TCommandKind::HangUp: road.Request.Code = 1; break;
+    case TCommandKind::Mute: road.Request.Code = 2; SetText(road.Request, road.Url); break;
+    default: break;
+    }
+    road.SendWanted = road.Kind == TCommandKind::Call || road.Kind == TCommandKind::HangUp ||
+                      road.Kind == TCommandKind::Mute;
+    road.PhoneStart = road.Kind == TCommandKind::Call;
+    return road;
+}
+
+const char* KindName(TCommandKind kind)
+{
+    switch (kind) {
+    case TCommandKind::Call: return "call";
+    case TCommandKind::HangUp: return "hang up";
+    case TCommandKind::Mute: return "mute";
+    case TCommandKind::File: return "file";
+    default: return "none";
+    }
+}
+
+bool IsReplyOk(const TMemoryStream& reply)
+{
+    if (reply.Size() == 0) return true;
+    if (reply.Size() != sizeof(TPhoneCommand)) return false;
+    TPhoneCommand cmd;
+    std::memcpy(&cmd, reply.Memory(), sizeof cmd);
+    return cmd.Code == 0 && SameTextAscii(std::string(cmd.Text, cmd.TextLength), "OK");
+}

@@ -1,0 +1,42 @@
+// A telephony URL turned into a command kind, a channel name and the fixed
+// command record the phone takes; and the test of the phone's reply.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "base/MemoryStream.h"
+
+// The record of one command, the same layout both ways.
+#pragma pack(push, 1)
+struct TPhoneCommand {
+    uint8_t Code;        // request: 0 call, 1 hang up, 2 mute; reply: 0 success
+    uint8_t TextLength;  // 0 to 255
+    char Text[255];      // ANSI, no terminator
+    uint8_t Trailing;    // zero in requests
+};
+#pragma pack(pop)
+static_assert(sizeof(TPhoneCommand) == 258, "the phone takes exactly 258 bytes");
+
+enum class TCommandKind { None, Call, HangUp, Mute, File };
+
+extern const char ChannelBaseTitle[];
+
+// Everything the URL road leaves for delivery and the file-line writer.
+struct TUrlRoad {
+    std::string Url;    // trimmed, less every prefix that matched
+    std::string Query;  // the URL itself when there was no '?'
+    TCommandKind Kind = TCommandKind::None;
+    int32_t PhoneId = 0;
+    std::string ChannelName;
+    TPhoneCommand Request = {};
+    bool SendWanted = false;
+    bool PhoneStart = false;
+    std::string FilePath;  // file kind only
+};
+
+using TExpandFn = std::string (*)(const std::string&);
+
+// Classifies parameter 1; expand turns the text after "FILE:" into the path.
+TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand);
+const char* KindName(TCommandKind kind);
+bool IsReplyOk(const TMemoryStream& reply);

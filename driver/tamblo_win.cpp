@@ -1,0 +1,42 @@
+// The main block: the application object, the run mode and the URL road.
+#include <windows.h>
+
+#include "Roads.h"
+#include "Trace.h"
+#include "base/Application.h"
+#include "options/MyGetOpts.h"
+#include "tools/CommonTools.h"
+
+static void TraceRoad(const TUrlRoad& road)
+{
+    Trace("url \"" + Printable(road.Url) + "\", query \"" + Printable(road.Query) + "\"");
+    Trace(std::string("kind ") + KindName(road.Kind));
+    if (road.SendWanted) {
+        Trace("code " + std::to_string(road.Request.Code) + ", text \"" +
+              Printable(std::string(road.Request.Text, road.Request.TextLength)) + "\"");
+        Trace("phone id " + std::to_string(road.PhoneId) + ", channel " + road.ChannelName);
+    }
+    if (road.Kind == TCommandKind::File) Trace("file \"" + Printable(road.FilePath) + "\"");
+}
+
+static void MainBlock()
+{
+    Application::Initialize();
+    Application::SetTitle("TAMBLO");
+    if (HasOption("quit")) {
+        Trace("mode quit");
+        return;
+    }
+    if (HasOption("restart")) {
+        Trace("mode restart");
+        RunRestart();
+        return;
+    }
+    Trace("mode url, parameter 1 \"" + Printable(GetParam(1)) + "\"");
+    const TUrlRoad road = ClassifyUrl(GetParam(1), ExpandEnvStr);
+    TraceRoad(road);
+    if (road.SendWanted) DeliverRequest(road);
+    else if (road.Kind == TCommandKind::File) WriteFileLine(road);
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Application::Run(MainBlock); }

@@ -1,0 +1,60 @@
+// Utility windows: the "TMyUtilWindow" class, and the binding of a window to
+// its handler through a look-up from the window handle.
+#include <windows.h>
+
+#include <map>
+
+#include "MyWindowHelper.h"
+
+namespace {
+const char UtilClassName[] = "TMyUtilWindow";
+
+WNDCLASSA UtilClass = {0, DefWindowProcA, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, UtilClassName};
+
+std::map<HWND, TWindowHandler>& Bindings()
+{
+    static std::map<HWND, TWindowHandler> bindings;
+    return bindings;
+}
+
+LRESULT CALLBACK BoundWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto it = Bindings().find(window);
+    if (it == Bindings().end()) return DefWindowProcA(window, msg, wParam, lParam);
+    TWindowHandler handler = it->second;  // the handler may unbind itself
+    TMessage m = {msg, wParam, lParam, 0};
+    handler(m);
+    return m.Result;
+}
+
+WNDPROC WindowProcOf(HWND window) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC)); }
+}  // namespace
+
+void* AllocateUtilWindow(const std::string& title, const TWindowHandler& handler)
+{
+    UtilClass.hInstance = GetModuleHandleA(nullptr);
+    WNDCLASSA existing;
+    bool registered = GetClassInfoA(UtilClass.hInstance, UtilClassName, &existing) != 0;
+    if (!registered || existing.lpfnWndProc != DefWindowProcA) {
+        if (registered) UnregisterClassA(UtilClassName, UtilClass.hInstance);
+        RegisterClassA(&UtilClass);
+    }
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, UtilClassName, title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, UtilClass.hInstance, nullptr);
+    if (window && handler) {
+        Bindings()[window] = handler;
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BoundWndProc));
+    }
+    return window;
+}
+
+void DeallocateUtilWindow(void* handle)
+{
+    HWND window = static_cast<HWND>(handle);
+    if (!handle || !IsWindow(window)) return;
+    if (WindowProcOf(window) != DefWindowProcA) {
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
+        Bindings().erase(window);
+    }
+    DestroyWindow(window);
+}

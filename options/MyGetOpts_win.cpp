@@ -1,0 +1,54 @@
+// The process's own parameters and the option table, over GetCommandLineA,
+// CharNextA and the user's locale-aware, case-insensitive comparison.
+#include <windows.h>
+
+#include "MyGetOpts.h"
+
+static bool SameOptionText(const std::string& a, const std::string& b)
+{
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+static std::vector<std::string> OptionList;
+
+int32_t GetParamCount()
+{
+    return static_cast<int32_t>(CutCommandLine(GetCommandLineA(), AnsiCharNext).size()) - 1;
+}
+
+std::string GetParam(int32_t index)
+{
+    if (index == 0) {
+        char path[261] = {};
+        DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+        return std::string(path, n < sizeof path ? n : sizeof path);
+    }
+    std::vector<std::string> params = CutCommandLine(GetCommandLineA(), AnsiCharNext);
+    return index > 0 && index < static_cast<int32_t>(params.size()) ? params[index] : std::string();
+}
+
+void BuildOptionList()
+{
+    OptionList.clear();
+    for (int32_t i = 1, n = GetParamCount(); i <= n; ++i) OptionList.push_back(NormaliseOption(GetParam(i)));
+}
+
+bool HasOption(const std::string& name) { return HasOptionIn(OptionList, name, SameOptionText); }
+
+std::string GetOptionStr(const std::string& name, const std::string& def)
+{
+    std::string value = FindOptionValue(OptionList, name, SameOptionText);
+    return ExpandNewlines(value.empty() ? def : value, AnsiCharNext);
+}
+
+int32_t GetOptionInt(const std::string& name, int32_t def)
+{
+    int32_t value = 0;
+    return TryParseInt(FindOptionValue(OptionList, name, SameOptionText), value) ? value : def;
+}
+
+// The table is complete before the main block runs.
+static const struct TOptionListInit {
+    TOptionListInit() { BuildOptionList(); }
+} OptionListInit;

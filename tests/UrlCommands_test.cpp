@@ -1,0 +1,120 @@
+// The URL road from parameter 1 to kind, text, identifier and channel name,
+// and the judgement of the phone's reply.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/UrlCommands.h"
+
+namespace {
+std::string NoExpand(const std::string& s) { return "<" + s + ">"; }
+
+const std::string Base = ChannelBaseTitle;
+
+struct TUrlCase {
+    const char* Param1;
+    TCommandKind Kind;
+    std::string Text;
+    int32_t PhoneId;
+};
+
+class UrlRoad : public ::testing::TestWithParam<TUrlCase> {};
+
+TEST_P(UrlRoad, ClassifiesAndBuildsTheRequest)
+{
+    const TUrlCase& c = GetParam();
+    TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
+    EXPECT_EQ(road.Kind, c.Kind) << c.Param1;
+    EXPECT_EQ(road.PhoneId, c.PhoneId) << c.Param1;
+    EXPECT_EQ(road.ChannelName, c.PhoneId > 0 ? Base + "_" + std::to_string(c.PhoneId) : Base);
+    bool phone = c.Kind == TCommandKind::Call || c.Kind == TCommandKind::HangUp || c.Kind == TCommandKind::Mute;
+    EXPECT_EQ(road.SendWanted, phone);
+    EXPECT_EQ(road.PhoneStart, c.Kind == TCommandKind::Call);
+    if (phone) {
+        EXPECT_EQ(road.Request.Code, c.Kind == TCommandKind::Call ? 0 : c.Kind == TCommandKind::HangUp ? 1 : 2);
+        EXPECT_EQ(std::string(road.Request.Text, road.Request.TextLength), c.Text) << c.Param1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
+    TUrlCase{"callto://+123?PHONEID=2", TCommandKind::Call, "+123", 2},
+    TUrlCase{"CallTo:123", TCommandKind::Call, "123", 0},
+    TUrlCase{"callto:123", TCommandKind::Call, "123", 0},
+    TUrlCase{"callto2:123", TCommandKind::Call, "123", 0},
+    TUrlCase{"sip:200", TCommandKind::Call, "200", 0},
+    TUrlCase{"sip2:200", TCommandKind::Call, "200", 0},
+    TUrlCase{"phone:7", TCommandKind::Call, "7", 0},
+    TUrlCase{"kalvo:7", TCommandKind::Call, "7", 0},
+    TUrlCase{"VIRID:7", TCommandKind::Call, "7", 0},
+    TUrlCase{"tel:", TCommandKind::Call, "", 0},
+    TUrlCase{"  tel:5  ", TCommandKind::Call, "5", 0},
+    TUrlCase{"hangup:", TCommandKind::HangUp, "", 0},
+    TUrlCase{"HANGUP://x", TCommandKind::HangUp, "", 0},
+    TUrlCase{"mute:1", TCommandKind::Mute, "1", 0},
+    TUrlCase{"mute://1", TCommandKind::Mute, "1", 0},
+    TUrlCase{"callto:hangup:5", TCommandKind::HangUp, "", 0},
+    TUrlCase{"xyz:123", TCommandKind::None, "", 0},
+    TUrlCase{"", TCommandKind::None, "", 0},
+    TUrlCase{"tel:123?", TCommandKind::Call, "123", 0},
+    TUrlCase{"?PHONEID=3", TCommandKind::None, "", 0},
+    TUrlCase{"tel:123&PHONEID=4", TCommandKind::Call, "123&PHONEID=4", 4},
+    TUrlCase{"tel:1/2/3", TCommandKind::Call, "123", 0},
+    TUrlCase{"tel:%41;b:c", TCommandKind::Call, "%41;b:c", 0},
+    TUrlCase{"tel:9?phoneid=0", TCommandKind::Call, "9", 0},
+    TUrlCase{"tel:9?PHONEID=-2", TCommandKind::Call, "9", -2},
+    TUrlCase{"tel:9?a=1&&PHONEID=$10", TCommandKind::Call, "9", 16},
+    TUrlCase{"tel:9?x?PHONEID=5", TCommandKind::Call, "9", 0},
+    // "FILE:" after a phone prefix is text of that command, never a file.
+    TUrlCase{"callto:file:x", TCommandKind::Call, "file:x", 0},
+    TUrlCase{"mute:FILE:C:/x", TCommandKind::Mute, "FILE:C:x", 0},
+    TUrlCase{"file:C:/data/x.txt", TCommandKind::File, "", 0}));
+
+TEST(UrlRoad, FilePathKeepsSlashesAndIsExpanded)
+{
+    TUrlRoad road = ClassifyUrl("FILE:C:/data/x.txt", NoExpand);
+    EXPECT_EQ(road.Kind, TCommandKind::File);
+    EXPECT_EQ(road.FilePath, "<C:/data/x.txt>");
+    EXPECT_FALSE(road.SendWanted);
+}
+
+TEST(UrlRoad, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)
+{
+    std::string digits(300, '7');
+    TUrlRoad road = ClassifyUrl("callto:" + digits, NoExpand);
+    EXPECT_EQ(road.Request.TextLength, 255);
+    EXPECT_EQ(std::string(road.Request.Text, 255), digits.substr(0, 255));
+    EXPECT_EQ(road.Request.Trailing, 0);
+
+    TUrlRoad shortRoad = ClassifyUrl("callto:12", NoExpand);
+    const char* bytes = reinterpret_cast<const char*>(&shortRoad.Request);
+    for (size_t i = 4; i < sizeof(TPhoneCommand); ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TMemoryStream ReplyOf(uint8_t code, const std::string& text, size_t size = sizeof(TPhoneCommand))
+{
+    TPhoneCommand cmd = {};
+    cmd.Code = code;
+    cmd.TextLength = static_cast<uint8_t>(text.size());
+    std::memcpy(cmd.Text, text.data(), text.size());
+    TMemoryStream s;
+    std::vector<char> bytes(size, 0);
+    std::memcpy(bytes.data(), &cmd, std::min(size, sizeof cmd));
+    s.Write(bytes.data(), bytes.size());
+    return s;
+}
+
+TEST(IsReplyOk, JudgesBySizeAndContent)
+{
+    EXPECT_TRUE(IsReplyOk(TMemoryStream()));
+    EXPECT_TRUE(IsReplyOk(ReplyOf(0, "OK")));
+    EXPECT_TRUE(IsReplyOk(ReplyOf(0, "ok")));
+    EXPECT_TRUE(IsReplyOk(ReplyOf(0, "oK")));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(1, "OK")));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(0, " OK")));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(0, "OKAY")));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(0, "")));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(0, "OK", 257)));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(0, "OK", 259)));
+    EXPECT_FALSE(IsReplyOk(ReplyOf(0, "OK", 1)));
+}
+}  // namespace

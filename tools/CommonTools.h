@@ -1,0 +1,38 @@
+// System helpers: text helpers for the URL, the phone's executable lookup,
+// process queries and process start.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Text.h"
+
+// Portable.
+// Clears pieces (when given) and appends the non-empty stretches between separators.
+void SplitString(const std::string& text, char separator, std::vector<std::string>* pieces);
+// The integer after the first '&'-separated piece that starts with "PHONEID=", or 0.
+int32_t ExtractPhoneId(const std::string& query);
+// The folder a program starts in: wd, or the folder part of exe when wd is
+// empty, less one trailing backslash.
+std::string ProcessWorkingDir(const std::string& exe, const std::string& wd, TCharNext next);
+// "exe" followed by one blank and params without trailing blanks.
+std::string ProcessCommandLine(const std::string& exe, const std::string& params);
+// The folder part of a program path, always ending in a backslash.
+std::string ProgramFolderOf(const std::string& exePath, TCharNext next);
+// The path with its extension (after the last delimiter) replaced by ".ini".
+std::string SettingsFileOf(const std::string& exePath, TCharNext next);
+
+extern const char* const PhoneExeNames[3];
+
+// Windows build only.
+struct _PROCESS_INFORMATION;
+using TProcessWaitCallback = std::function<void(const _PROCESS_INFORMATION& info, bool& stop)>;
+
+std::string ExpandEnvStr(const std::string& text);
+std::string ProgramFolder();
+std::string FindPhoneExe();
+bool IsProcessRunning(uint32_t pid);
+std::string GetParentExeName();
+uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
+                    const TProcessWaitCallback& callback = nullptr);

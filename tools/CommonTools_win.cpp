@@ -1,0 +1,120 @@
+// System helpers over Win32: environment expansion, the phone lookup beside
+// this program, the process snapshot and the process start.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "CommonTools.h"
+
+#include "base/Application.h"
+#include "base/Files.h"
+#include "base/IniFile.h"
+#include "options/MyGetOpts.h"
+
+std::string ExpandEnvStr(const std::string& text)
+{
+    DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
+    if (size == 0) return std::string();
+    std::string result(size, '\0');
+    ExpandEnvironmentStringsA(text.c_str(), &result[0], size);
+    return Trim(result.substr(0, result.find('\0')));
+}
+
+std::string ProgramFolder() { return ProgramFolderOf(GetParam(0), AnsiCharNext); }
+
+static bool SameAnsiUpper(const std::string& a, const std::string& b)
+{
+    std::string ua = a, ub = b;
+    if (!ua.empty()) CharUpperBuffA(&ua[0], static_cast<DWORD>(ua.size()));
+    if (!ub.empty()) CharUpperBuffA(&ub[0], static_cast<DWORD>(ub.size()));
+    return ua == ub;
+}
+
+std::string FindPhoneExe()
+{
+    const std::string folder = ProgramFolder();
+    for (const char* name : PhoneExeNames)
+        if (FileExists(folder + name)) return name;
+    const std::string ini = SettingsFileOf(GetParam(0), AnsiCharNext);
+    const std::string text = FileExists(ini) ? ReadWholeFile(ini) : std::string();
+    return IniReadString(text, "COMMON", "ExeName", "", SameAnsiUpper);
+}
+
+namespace {
+// Closes a handle on every way out of the function that opened it.
+struct THandleGuard {
+    HANDLE Handle;
+    ~THandleGuard() { if (Handle && Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle); }
+};
+
+// Walks the snapshot from its first entry until visit returns true.
+template <typename F>
+bool WalkProcesses(HANDLE snapshot, F visit)
+{
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
+        if (visit(entry)) return true;
+    return false;
+}
+}  // namespace
+
+static_assert(sizeof(PROCESSENTRY32) == 296 || sizeof(void*) == 8, "the ANSI snapshot entry");
+
+bool IsProcessRunning(uint32_t pid)
+{
+    THandleGuard snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+    if (snapshot.Handle == INVALID_HANDLE_VALUE) return false;
+    return WalkProcesses(snapshot.Handle, [&](const PROCESSENTRY32& e) { return e.th32ProcessID == pid; });
+}
+
+std::string GetParentExeName()
+{
+    std::string result;
+    THandleGuard snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+    if (snapshot.Handle == INVALID_HANDLE_VALUE) return result;
+    const DWORD self = GetCurrentProcessId();
+    DWORD parent = 0;
+    WalkProcesses(snapshot.Handle, [&](const PROCESSENTRY32& e) {
+        if (e.th32ProcessID != self) return false;
+        parent = e.th32ParentProcessID;
+        return true;
+    });
+    if (parent == 0) return result;
+    WalkProcesses(snapshot.Handle, [&](const PROCESSENTRY32& e) {
+        if (e.th32ProcessID != parent) return false;
+        result.assign(e.szExeFile, strnlen(e.szExeFile, sizeof e.szExeFile));
+        return true;
+    });
+    return result;
+}
+
+uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
+                    const TProcessWaitCallback& callback)
+{
+    const std::string dir = ProcessWorkingDir(exe, workDir, AnsiCharNext);
+    std::string commandLine = ProcessCommandLine(exe, params);
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi = {};
+    const DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE;
+    // A bare program name leaves no folder: the new process starts in ours.
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+        return 0;
+    THandleGuard process{pi.hProcess}, thread{pi.hThread};
+
+    bool stop = false;
+    while (wait) {
+        DWORD r = WaitForSingleObject(pi.hProcess, 50);
+        if (r != WAIT_TIMEOUT) break;  // ended, or a wait that cannot work at all
+        if (callback) {
+            callback(pi, stop);
+            if (stop) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
+        }
+        Application::ProcessMessages();
+    }
+    return pi.dwProcessId;
+}
