@@ -26,6 +26,8 @@ std::string ExpandNewlines(const std::string& s, TCharNext next);
 bool TryParseInt(const std::string& text, int32_t& value);
 
 // The process's own command line (Windows build only).
+// The user's locale-aware comparison without case, as options are matched.
+bool SameOptionText(const std::string& a, const std::string& b);
 int32_t GetParamCount();
 std::string GetParam(int32_t index);
 void BuildOptionList();

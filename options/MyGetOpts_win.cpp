@@ -4,7 +4,7 @@
 
 #include "MyGetOpts.h"
 
-static bool SameOptionText(const std::string& a, const std::string& b)
+bool SameOptionText(const std::string& a, const std::string& b)
 {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                           b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;

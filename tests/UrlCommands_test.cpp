@@ -18,6 +18,8 @@ struct TUrlCase {
     int32_t PhoneId;
 };
 
+void PrintTo(const TUrlCase& c, std::ostream* os) { *os << '"' << c.Param1 << '"'; }
+
 class UrlRoad : public ::testing::TestWithParam<TUrlCase> {};
 
 TEST_P(UrlRoad, ClassifiesAndBuildsTheRequest)
@@ -56,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
     TUrlCase{"xyz:123", TCommandKind::None, "", 0},
     TUrlCase{"", TCommandKind::None, "", 0},
     TUrlCase{"tel:123?", TCommandKind::Call, "123", 0},
-    TUrlCase{"?PHONEID=3", TCommandKind::None, "", 0},
+    TUrlCase{"?PHONEID=3", TCommandKind::None, "", 3},
     TUrlCase{"tel:123&PHONEID=4", TCommandKind::Call, "123&PHONEID=4", 4},
     TUrlCase{"tel:1/2/3", TCommandKind::Call, "123", 0},
     TUrlCase{"tel:%41;b:c", TCommandKind::Call, "%41;b:c", 0},

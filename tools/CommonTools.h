@@ -32,6 +32,8 @@ using TProcessWaitCallback = std::function<void(const _PROCESS_INFORMATION& info
 std::string ExpandEnvStr(const std::string& text);
 std::string ProgramFolder();
 std::string FindPhoneExe();
+// The same lookup for a program file at exePath.
+std::string FindPhoneExeFor(const std::string& exePath);
 bool IsProcessRunning(uint32_t pid);
 std::string GetParentExeName();
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,

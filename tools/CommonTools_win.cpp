@@ -29,12 +29,14 @@ static bool SameAnsiUpper(const std::string& a, const std::string& b)
     return ua == ub;
 }
 
-std::string FindPhoneExe()
+std::string FindPhoneExe() { return FindPhoneExeFor(GetParam(0)); }
+
+std::string FindPhoneExeFor(const std::string& exePath)
 {
-    const std::string folder = ProgramFolder();
+    const std::string folder = ProgramFolderOf(exePath, AnsiCharNext);
     for (const char* name : PhoneExeNames)
         if (FileExists(folder + name)) return name;
-    const std::string ini = SettingsFileOf(GetParam(0), AnsiCharNext);
+    const std::string ini = SettingsFileOf(exePath, AnsiCharNext);
     const std::string text = FileExists(ini) ? ReadWholeFile(ini) : std::string();
     return IniReadString(text, "COMMON", "ExeName", "", SameAnsiUpper);
 }

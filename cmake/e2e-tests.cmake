@@ -1,0 +1,23 @@
+# End-to-end tests: real programs started as processes under Wine.
+string(REPLACE "/" "\\\\" DIST_DIR_WIN "Z:${DIST_DIR}")
+file(WRITE ${CMAKE_BINARY_DIR}/e2e/e2e_paths.h "#define TAMBLO_DIST_DIR \"${DIST_DIR_WIN}\"\n")
+
+add_library(e2e_harness STATIC tests/e2e/Harness.cpp)
+target_include_directories(e2e_harness PUBLIC ${CMAKE_BINARY_DIR}/e2e ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(e2e_harness PUBLIC -include e2e_paths.h)
+target_link_libraries(e2e_harness PUBLIC gtest)
+
+# tamblo_e2e_test(name LOCK <resource> SOURCES <files...>): one test binary;
+# tests that open windows of one title share a lock so they never overlap.
+function(tamblo_e2e_test name)
+    cmake_parse_arguments(E "" "LOCK" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${E_SOURCES})
+    target_link_libraries(${name} PRIVATE e2e_harness gtest_main)
+    add_dependencies(${name} tamblo sample-phone ${E_DEPENDS})
+    set(props TIMEOUT 300)
+    if(E_LOCK)
+        list(APPEND props RESOURCE_LOCK ${E_LOCK})
+    endif()
+    gtest_discover_tests(${name} TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props})
+endfunction()

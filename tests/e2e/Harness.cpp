@@ -1,0 +1,194 @@
+// Scenes with real processes: folders, process runs with bounds, windows.
+#include "Harness.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+std::string ChannelName(int phoneId)
+{
+    return phoneId > 0 ? std::string(BaseTitle) + "_" + std::to_string(phoneId) : std::string(BaseTitle);
+}
+
+std::string DistFolder() { return TAMBLO_DIST_DIR "\\"; }
+
+static void RemoveTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path + "\\");
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::string FreshFolder(const std::string& name)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string root = std::string(temp) + "tamblo-tests\\";
+    CreateDirectoryA(root.c_str(), nullptr);
+    std::string folder = root + name + "-" + std::to_string(GetCurrentProcessId()) + "\\";
+    RemoveTree(folder);
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) throw std::runtime_error("cannot create " + folder);
+    return folder;
+}
+
+void CopyProgram(const std::string& program, const std::string& folder, const std::string& as)
+{
+    std::string from = DistFolder() + program, to = folder + (as.empty() ? program : as);
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
+TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
+{
+    std::string cmd = commandLine;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    StartTick = GetTickCount();
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
+        Info = {};
+}
+
+TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info), StartTick(other.StartTick) { other.Info = {}; }
+
+TProcess& TProcess::operator=(TProcess&& other) noexcept
+{
+    if (this != &other) {
+        Kill();
+        Info = other.Info;
+        StartTick = other.StartTick;
+        other.Info = {};
+    }
+    return *this;
+}
+
+TProcess::~TProcess() { Kill(); }
+
+TRun TProcess::Wait(DWORD timeoutMs)
+{
+    TRun run;
+    if (!Info.hProcess) return run;
+    run.Ended = WaitForSingleObject(Info.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    run.Milliseconds = GetTickCount() - StartTick;
+    if (!run.Ended) {
+        TerminateProcess(Info.hProcess, 99);
+        WaitForSingleObject(Info.hProcess, 5000);
+    }
+    GetExitCodeProcess(Info.hProcess, &run.ExitCode);
+    return run;
+}
+
+bool TProcess::Running() const
+{
+    return Info.hProcess && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+void TProcess::Kill()
+{
+    if (!Info.hProcess) return;
+    if (Running()) {
+        TerminateProcess(Info.hProcess, 99);
+        WaitForSingleObject(Info.hProcess, 5000);
+    }
+    CloseHandle(Info.hProcess);
+    CloseHandle(Info.hThread);
+    Info = {};
+}
+
+TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeoutMs)
+{
+    TProcess p("\"" + folder + "tamblo.exe\" " + args, folder);
+    if (!p.Started()) throw std::runtime_error("cannot start " + folder + "tamblo.exe");
+    return p.Wait(timeoutMs);
+}
+
+HWND WaitForWindow(const std::string& title, DWORD timeoutMs)
+{
+    HWND w = nullptr;
+    WaitUntil([&] { return (w = FindWindowA(nullptr, title.c_str())) != nullptr; }, timeoutMs);
+    return w;
+}
+
+bool WaitForNoWindow(const std::string& title, DWORD timeoutMs)
+{
+    return WaitUntil([&] { return FindWindowA(nullptr, title.c_str()) == nullptr; }, timeoutMs);
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> FilesMatching(const std::string& folder, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream s(ReadFileBytes(path));
+    std::string line;
+    while (std::getline(s, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string SamplePhoneLogPath(const std::string& folder) { return folder + "sample-phone.log"; }
+
+TSamplePhone::TSamplePhone(const std::string& folder, int phoneId, const std::string& extraArgs,
+                           const std::string& exeName)
+    : Folder(folder), PhoneId(phoneId)
+{
+    if (!PathExists(folder + exeName)) CopyProgram("sample-phone.exe", folder, exeName);
+    std::string args = phoneId > 0 ? " /PHONEID=" + std::to_string(phoneId) : std::string();
+    Process = TProcess("\"" + folder + exeName + "\"" + args + " " + extraArgs, folder);
+    if (Process.Started()) Window = WaitForWindow(ChannelName(phoneId), 10000);
+}
+
+TSamplePhone::~TSamplePhone()
+{
+    HWND w = FindWindowA(nullptr, ChannelName(PhoneId).c_str());
+    if (w && Process.Running()) PostMessageA(w, WM_CLOSE, 0, 0);
+    Process.Wait(3000);
+}
+
+std::vector<std::string> TSamplePhone::Log() const { return ReadLines(SamplePhoneLogPath(Folder)); }
+
+}  // namespace e2e

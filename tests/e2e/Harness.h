@@ -1,0 +1,100 @@
+// Scenes with real processes under Windows (or Wine): a fresh folder per
+// test with the programs copied into it, processes started and waited for
+// with bounds, windows found by title, files read back.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+const char* const BaseTitle = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+std::string ChannelName(int phoneId);
+
+// The folder holding the freshly built programs, with a trailing backslash.
+std::string DistFolder();
+// A new, empty folder for one test, with a trailing backslash.
+std::string FreshFolder(const std::string& name);
+// Copies dist\<program> into folder as <as> (default: the same name).
+void CopyProgram(const std::string& program, const std::string& folder, const std::string& as = "");
+
+struct TRun {
+    bool Ended = false;    // false: still running when the bound was reached; it was then killed
+    DWORD ExitCode = 0;
+    DWORD Milliseconds = 0;
+};
+
+// A process started by a test; killed on destruction if it still runs.
+class TProcess {
+public:
+    TProcess() = default;
+    TProcess(const std::string& commandLine, const std::string& workDir = "");
+    TProcess(TProcess&& other) noexcept;
+    TProcess& operator=(TProcess&& other) noexcept;
+    ~TProcess();
+    bool Started() const { return Info.hProcess != nullptr; }
+    DWORD Pid() const { return Info.dwProcessId; }
+    HANDLE Handle() const { return Info.hProcess; }
+    // Waits at most timeoutMs; kills the process when it is still running then.
+    TRun Wait(DWORD timeoutMs);
+    bool Running() const;
+    void Kill();
+
+private:
+    PROCESS_INFORMATION Info = {};
+    DWORD StartTick = 0;
+};
+
+// Runs "<folder>tamblo.exe" args (args are put on the command line as given)
+// and waits for it at most timeoutMs.
+TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000);
+
+// Polls for a top-level window with that title; 0 when none came in time.
+HWND WaitForWindow(const std::string& title, DWORD timeoutMs);
+// Polls until no window has that title; false when one is still there.
+bool WaitForNoWindow(const std::string& title, DWORD timeoutMs);
+// Polls until pred() holds; false when it did not within timeoutMs.
+template <typename F>
+bool WaitUntil(F pred, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (pred()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(20);
+    }
+}
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+// The files of folder whose names match pattern (e.g. "calls_*.log").
+std::vector<std::string> FilesMatching(const std::string& folder, const std::string& pattern);
+// Lines of a text file, CR LF or LF separated; empty when it does not exist.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// A sample phone started in folder (copied there as <exeName>) with args;
+// waits until its window is up and closes it on destruction.
+class TSamplePhone {
+public:
+    TSamplePhone(const std::string& folder, int phoneId, const std::string& extraArgs = "",
+                 const std::string& exeName = "sample-phone.exe");
+    ~TSamplePhone();
+    bool Ready() const { return Window != nullptr; }
+    DWORD Pid() const { return Process.Pid(); }
+    TProcess& Proc() { return Process; }
+    // What it reported so far (its sample-phone.log), e.g. "phone 2: call +123".
+    std::vector<std::string> Log() const;
+
+private:
+    std::string Folder;
+    int PhoneId;
+    TProcess Process;
+    HWND Window = nullptr;
+};
+
+std::string SamplePhoneLogPath(const std::string& folder);
+
+}  // namespace e2e
