@@ -1,13 +1,11 @@
 // Date and time formatting with a picture.
 #include "DateFormat.h"
 
-#include <cstdio>
 
 static std::string Digits(int value, int width)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    return buf;
+    std::string digits = std::to_string(value);
+    return digits.size() < static_cast<size_t>(width) ? std::string(width - digits.size(), '0') + digits : digits;
 }
 
 std::string FormatDateTime(const std::string& picture, const TDateTimeParts& t)

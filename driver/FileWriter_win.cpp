@@ -2,7 +2,6 @@
 // parameter 2. Appends by this program's processes to one file take turns.
 #include <windows.h>
 
-#include <cstdio>
 
 #include "FileLines.h"
 #include "Roads.h"
@@ -29,9 +28,9 @@ struct TFileTurn {
         CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
         unsigned long long hash = 14695981039346656037ull;  // FNV-1a
         for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
-        char name[64];
-        std::snprintf(name, sizeof name, "tamblo.file.%016llx", hash);
-        Mutex = CreateMutexA(nullptr, FALSE, name);
+        std::string name = "tamblo.file.";
+        for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(hash >> shift) & 15];
+        Mutex = CreateMutexA(nullptr, FALSE, name.c_str());
         if (Mutex) WaitForSingleObject(Mutex, TurnTimeout);  // abandoned counts as ours
     }
     ~TFileTurn()

@@ -1,7 +1,6 @@
 // Trace lines to OutputDebugStringA, each beginning "tamblo: ".
 #include <windows.h>
 
-#include <cstdio>
 
 #include "Trace.h"
 
@@ -10,9 +9,10 @@ std::string Printable(const std::string& text)
     std::string out;
     for (unsigned char c : text) {
         if (c >= 32 && c < 127 && c != '\\') { out += static_cast<char>(c); continue; }
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02X", c);
-        out += buf;
+        const char* hex = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
     return out;
 }

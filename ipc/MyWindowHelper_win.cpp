@@ -33,6 +33,10 @@ WNDPROC WindowProcOf(HWND window) { return reinterpret_cast<WNDPROC>(GetWindowLo
 void* AllocateUtilWindow(const std::string& title, const TWindowHandler& handler)
 {
     UtilClass.hInstance = GetModuleHandleA(nullptr);
+    // Filled in here, not in the static record: there the linker's import
+    // stub would stand for DefWindowProcA, an address no comparison with the
+    // real one (as GetClassInfoA and GetWindowLongPtrA give it) ever matches.
+    UtilClass.lpfnWndProc = DefWindowProcA;
     WNDCLASSA existing;
     bool registered = GetClassInfoA(UtilClass.hInstance, UtilClassName, &existing) != 0;
     if (!registered || existing.lpfnWndProc != DefWindowProcA) {
