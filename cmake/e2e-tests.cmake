@@ -1,6 +1,10 @@
 # End-to-end tests: real programs started as processes under Wine.
 string(REPLACE "/" "\\\\" DIST_DIR_WIN "Z:${DIST_DIR}")
-file(WRITE ${CMAKE_BINARY_DIR}/e2e/e2e_paths.h "#define TAMBLO_DIST_DIR \"${DIST_DIR_WIN}\"\n")
+# The programs under test by their file names in the dist folder: the tests
+# copy them in as tamblo.exe and sample-phone.exe.
+file(WRITE ${CMAKE_BINARY_DIR}/e2e/e2e_paths.h "#define TAMBLO_DIST_DIR \"${DIST_DIR_WIN}\"\n"
+     "#define TAMBLO_EXE_FILE \"${TAMBLO_EXE_NAME}.exe\"\n"
+     "#define SAMPLE_PHONE_EXE_FILE \"${SAMPLE_PHONE_EXE_NAME}.exe\"\n")
 
 add_library(e2e_harness STATIC tests/e2e/Harness.cpp)
 target_include_directories(e2e_harness PUBLIC ${CMAKE_BINARY_DIR}/e2e ${CMAKE_CURRENT_SOURCE_DIR})
@@ -18,6 +22,6 @@ function(tamblo_e2e_test name)
     if(E_LOCK)
         list(APPEND props RESOURCE_LOCK ${E_LOCK})
     endif()
-    gtest_discover_tests(${name} TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES ${props})
 endfunction()

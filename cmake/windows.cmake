@@ -38,7 +38,7 @@ set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_O
 set_property(SOURCE driver/tamblo.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/driver/tamblo.manifest)
 
 include(${CMAKE_CURRENT_LIST_DIR}/core-tests.cmake)
-gtest_discover_tests(core_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(core_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
 
 # The reference phone, and the peer of the end-to-end tests and the demo.
 add_executable(sample-phone WIN32 samplephone/sample-phone.cpp)

@@ -14,6 +14,9 @@ std::string ExpandEnvStr(const std::string& text)
 {
     DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
     if (size == 0) return std::string();
+    // Some systems count the size in characters, not bytes: room for three
+    // bytes each holds any ANSI code page, double-byte ones included.
+    size *= 3;
     std::string result(size, '\0');
     ExpandEnvironmentStringsA(text.c_str(), &result[0], size);
     return Trim(result.substr(0, result.find('\0')));

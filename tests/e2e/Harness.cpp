@@ -47,10 +47,22 @@ std::string FreshFolder(const std::string& name)
     return folder;
 }
 
+std::string DistFileOf(const std::string& program)
+{
+    if (lstrcmpiA(program.c_str(), "tamblo.exe") == 0) return TambloFile;
+    if (lstrcmpiA(program.c_str(), "sample-phone.exe") == 0) return SamplePhoneFile;
+    return program;
+}
+
+void CopyDistFile(const std::string& file, const std::string& folder, const std::string& as)
+{
+    std::string from = DistFolder() + file, to = folder + (as.empty() ? file : as);
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
 void CopyProgram(const std::string& program, const std::string& folder, const std::string& as)
 {
-    std::string from = DistFolder() + program, to = folder + (as.empty() ? program : as);
-    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
+    CopyDistFile(DistFileOf(program), folder, as.empty() ? program : as);
 }
 
 TProcess::TProcess(const std::string& commandLine, const std::string& workDir)

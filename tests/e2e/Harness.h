@@ -17,8 +17,18 @@ std::string ChannelName(int phoneId);
 std::string DistFolder();
 // A new, empty folder for one test, with a trailing backslash.
 std::string FreshFolder(const std::string& name);
-// Copies dist\<program> into folder as <as> (default: the same name).
+// The programs under test as this build names them in the dist folder
+// (tamblo64.exe and sample-phone64.exe in the 64-bit build).
+const char* const TambloFile = TAMBLO_EXE_FILE;
+const char* const SamplePhoneFile = SAMPLE_PHONE_EXE_FILE;
+// The file in the dist folder that stands for a program: "tamblo.exe" and
+// "sample-phone.exe" give this build's files, any other name itself.
+std::string DistFileOf(const std::string& program);
+// Copies the dist file of <program> into folder as <as> (default: the
+// program's own name, so "tamblo.exe" arrives as tamblo.exe in every build).
 void CopyProgram(const std::string& program, const std::string& folder, const std::string& as = "");
+// Copies dist\<file> as it is named, into folder as <as> (default: the same name).
+void CopyDistFile(const std::string& file, const std::string& folder, const std::string& as = "");
 
 struct TRun {
     bool Ended = false;    // false: still running when the bound was reached; it was then killed

@@ -1,0 +1,375 @@
+// File commands run by the real program on real files: the write modes, the
+// line ends, the rollover past one mebibyte, folders, environment references,
+// NUL bytes, a busy file and many writers at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/Harness.h"
+
+using namespace e2e;
+
+namespace {
+
+const DWORD Bound = 30000;
+
+std::string NewFolder(const std::string& name)
+{
+    std::string folder = FreshFolder("files-" + name);
+    CopyProgram("tamblo.exe", folder);
+    return folder;
+}
+
+// tamblo.exe "FILE:<path>" "<param2>"; the path and the line stay one parameter each.
+TRun WriteLine(const std::string& folder, const std::string& path, const std::string& param2)
+{
+    return RunTamblo(folder, "\"FILE:" + path + "\" \"" + param2 + "\"", Bound);
+}
+
+void ExpectCleanRun(const TRun& run, const std::string& what)
+{
+    EXPECT_TRUE(run.Ended) << what;
+    EXPECT_EQ(run.ExitCode, 0u) << what;
+}
+
+std::string Stamp(const SYSTEMTIME& t)
+{
+    char s[32];
+    std::snprintf(s, sizeof s, "%04u-%02u-%02u_%02u-%02u-%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return s;
+}
+
+std::string StampNow(int secondsFromNow = 0)
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER u = {{ft.dwLowDateTime, ft.dwHighDateTime}};
+    u.QuadPart += static_cast<long long>(secondsFromNow) * 10000000LL;
+    ft = {u.LowPart, u.HighPart};
+    FILETIME local;
+    FileTimeToLocalFileTime(&ft, &local);
+    SYSTEMTIME t;
+    FileTimeToSystemTime(&local, &t);
+    return Stamp(t);
+}
+
+// Text of the given measure (every line's length plus 2), its lines ending
+// in LF, lone CR and CR LF by turns and the last one without any break, so
+// that the file's size differs from the measure.
+std::string MixedTextOfMeasure(size_t measure)
+{
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    std::string text;
+    size_t left = measure, n = 0;
+    while (left > 100 + 2) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%07zu ", n);
+        text += head + std::string(100 - 8, 'a' + n % 26) + ends[n % 3];
+        left -= 102;
+        ++n;
+    }
+    return text + std::string(left - 2, 'z');  // the last line, no break
+}
+
+// Lines ending in CR LF, the last one included, of the given measure.
+std::string CrLfTextOfMeasure(size_t measure)
+{
+    std::string text;
+    size_t left = measure, n = 0;
+    while (left > 200) {
+        text += std::string(98, 'a' + n++ % 26) + "\r\n";
+        left -= 100;
+    }
+    return text + std::string(left - 2, 'z') + "\r\n";
+}
+
+}  // namespace
+
+// The write modes and the line ends, each on a fresh file.
+TEST(Files, ModesAndLineEnds)
+{
+    const std::string folder = NewFolder("modes");
+    struct TCase {
+        const char* Name;
+        bool Exists;
+        std::string Before;
+        std::string Param2;
+        bool Written;
+        std::string After;
+    };
+    const std::string big = CrLfTextOfMeasure(1048576 + 1000);
+    const TCase cases[] = {
+        {"append to a missing file", false, "", "WRITE:first line", true, "first line\r\n"},
+        {"LF-only lines come back with CR LF", true, "one\ntwo\nthree\n", "WRITE:four", true,
+         "one\r\ntwo\r\nthree\r\nfour\r\n"},
+        {"lone CR, empty lines, no final break", true, "a\r\rb\n\nc", "WRITE:d", true, "a\r\n\r\nb\r\n\r\nc\r\nd\r\n"},
+        {"overwrite replaces a file past the threshold", true, big, "OVERWRITE:only", true, "only\r\n"},
+        {"overwrite creates a missing file", false, "", "OVERWRITE:new", true, "new\r\n"},
+        {"WRITE:OVERWRITE: overwrites", true, "old\r\n", "WRITE:OVERWRITE:x", true, "x\r\n"},
+        {"OVERWRITE:WRITE: keeps the second prefix", true, "old\r\n", "OVERWRITE:WRITE:x", true, "WRITE:x\r\n"},
+        {"lower-case write:", true, "old\r\n", "write:abc", true, "old\r\nabc\r\n"},
+        {"mixed-case Overwrite:", true, "old\r\n", "Overwrite:abc", true, "abc\r\n"},
+        {"exactly WRITE: appends an empty line", true, "old\r\n", "WRITE:", true, "old\r\n\r\n"},
+        {"blanks inside the line", true, "", "WRITE:  two  words ", true, "  two  words \r\n"},
+        {"no mode on an existing file", true, "old\n", "text", false, "old\n"},
+        {"no mode on a missing file", false, "", "WRIT:text", false, ""},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        const std::string path = folder + "case" + std::to_string(n++) + ".log";
+        if (c.Exists) WriteFileBytes(path, c.Before);
+        ExpectCleanRun(WriteLine(folder, path, c.Param2), c.Name);
+        EXPECT_EQ(PathExists(path), c.Exists || c.Written) << c.Name;
+        EXPECT_EQ(ReadFileBytes(path), c.After) << c.Name;
+    }
+    EXPECT_EQ(FilesMatching(folder, "case*_*").size(), 0u) << "no case rolled over";
+}
+
+TEST(Files, NothingWithoutTheLineParameter)
+{
+    const std::string folder = NewFolder("noparam");
+    ExpectCleanRun(RunTamblo(folder, "\"FILE:" + folder + "x.log\"", Bound), "no parameter 2");
+    EXPECT_FALSE(PathExists(folder + "x.log"));
+}
+
+// The measure counts every line plus 2, whatever its end in the file: at
+// 1048575 nothing rolls, at 1048576 the old file moves aside unchanged.
+TEST(Files, RolloverAtExactlyOneMebibyteOfMeasure)
+{
+    for (size_t measure : {size_t(1048575), size_t(1048576)}) {
+        SCOPED_TRACE(measure);
+        const std::string folder = NewFolder("roll" + std::to_string(measure));
+        const std::string path = folder + "calls.log";
+        const std::string old = MixedTextOfMeasure(measure);
+        ASSERT_LT(old.size(), measure);  // the file itself is smaller than its measure
+        WriteFileBytes(path, old);
+
+        const std::string before = StampNow();
+        ExpectCleanRun(WriteLine(folder, path, "WRITE:new line"), "append");
+        const std::string after = StampNow();
+
+        const std::vector<std::string> rolled = FilesMatching(folder, "calls_*");
+        if (measure < 1048576) {
+            EXPECT_TRUE(rolled.empty());
+            std::string expected = old;
+            for (size_t at = 0; (at = expected.find_first_of("\r\n", at)) != std::string::npos; at += 2) {
+                if (expected.compare(at, 2, "\r\n") != 0) expected.replace(at, 1, "\r\n");
+            }
+            EXPECT_EQ(ReadFileBytes(path), expected + "\r\nnew line\r\n");
+            continue;
+        }
+        ASSERT_EQ(rolled.size(), 1u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(rolled[0], m, std::regex(R"(calls_(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)\.log)")))
+            << rolled[0];
+        EXPECT_GE(m[1].str(), before);
+        EXPECT_LE(m[1].str(), after);
+        EXPECT_TRUE(ReadFileBytes(folder + rolled[0]) == old) << "the rolled file holds the old bytes";
+        EXPECT_EQ(ReadFileBytes(path), "new line\r\n");
+    }
+}
+
+// The extension comes from the file's name only, never from a dot in a folder.
+TEST(Files, RolloverOfANameWithoutExtension)
+{
+    const std::string folder = NewFolder("rollnoext");
+    const std::string sub = folder + "log.d\\";
+    ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+    const std::string old = CrLfTextOfMeasure(1048576 + 77);
+    WriteFileBytes(sub + "calls", old);
+
+    ExpectCleanRun(WriteLine(folder, sub + "calls", "WRITE:x"), "append");
+
+    const std::vector<std::string> rolled = FilesMatching(sub, "calls_*");
+    ASSERT_EQ(rolled.size(), 1u);
+    EXPECT_TRUE(std::regex_match(rolled[0], std::regex(R"(calls_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << rolled[0];
+    EXPECT_TRUE(ReadFileBytes(sub + rolled[0]) == old);
+    EXPECT_EQ(ReadFileBytes(sub + "calls"), "x\r\n");
+    EXPECT_TRUE(FilesMatching(folder, "log_*").empty());
+}
+
+// When the rollover name is taken the move fails: the old file stays where
+// it is, byte for byte, with the new line after it; the other file is untouched.
+TEST(Files, FailedRolloverKeepsEverything)
+{
+    const std::string folder = NewFolder("rollfail");
+    const std::string path = folder + "calls.log";
+    const std::string old = CrLfTextOfMeasure(1048576 + 500);
+    WriteFileBytes(path, old);
+    for (int s = -5; s <= 90; ++s) WriteFileBytes(folder + "calls_" + StampNow(s) + ".log", "taken\r\n");
+    const size_t taken = FilesMatching(folder, "calls_*").size();
+
+    ExpectCleanRun(WriteLine(folder, path, "WRITE:kept"), "append");
+
+    EXPECT_TRUE(ReadFileBytes(path) == old + "kept\r\n") << "old content and the new line";
+    const std::vector<std::string> others = FilesMatching(folder, "calls_*");
+    EXPECT_EQ(others.size(), taken);
+    for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(folder + name), "taken\r\n") << name;
+}
+
+TEST(Files, MissingFolderIsCreatedOneLevelOnly)
+{
+    const std::string folder = NewFolder("folders");
+    ExpectCleanRun(WriteLine(folder, folder + "new\\f.txt", "WRITE:in a new folder"), "one level");
+    EXPECT_EQ(ReadFileBytes(folder + "new\\f.txt"), "in a new folder\r\n");
+
+    ExpectCleanRun(WriteLine(folder, folder + "a\\b\\f.txt", "WRITE:lost"), "two levels");
+    EXPECT_FALSE(PathExists(folder + "a"));
+    EXPECT_FALSE(PathExists(folder + "a\\b\\f.txt"));
+
+    ExpectCleanRun(WriteLine(folder, folder + "gone\\f.txt", "OVERWRITE:in another"), "overwrite, one level");
+    EXPECT_EQ(ReadFileBytes(folder + "gone\\f.txt"), "in another\r\n");
+}
+
+// The child inherits the test's environment, so a variable set here names the folder.
+TEST(Files, EnvironmentReferencesInThePath)
+{
+    const std::string folder = NewFolder("env");
+    ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_FILES_TEST_DIR", folder.c_str()));
+    ExpectCleanRun(WriteLine(folder, "%TAMBLO_FILES_TEST_DIR%env.log", "WRITE:expanded"), "append");
+    ExpectCleanRun(WriteLine(folder, "  %tamblo_files_test_dir%env.log ", "WRITE:trimmed"), "blanks around");
+    SetEnvironmentVariableA("TAMBLO_FILES_TEST_DIR", nullptr);
+    EXPECT_EQ(ReadFileBytes(folder + "env.log"), "expanded\r\ntrimmed\r\n");
+}
+
+TEST(Files, NulBytesSurviveAnAppend)
+{
+    const std::string folder = NewFolder("nul");
+    const std::string path = folder + "zeros.log";
+    const std::string old("a\0b\r\n\0\0\0\r\n\0\r\nend\0", 17);
+    WriteFileBytes(path, old);
+    ExpectCleanRun(WriteLine(folder, path, "WRITE:after"), "append");
+    const std::string expected = old + "\r\nafter\r\n";
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+    EXPECT_EQ(ReadFileBytes(path).size(), expected.size());
+}
+
+namespace {
+struct TBox {
+    HWND Window = nullptr;
+    std::string Text;  // the texts of its static controls
+};
+
+struct TDialogSearch {
+    DWORD Pid;
+    HWND Found;
+};
+
+BOOL CALLBACK VisitTopWindow(HWND w, LPARAM l)
+{
+    TDialogSearch* s = reinterpret_cast<TDialogSearch*>(l);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    char cls[64] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    if (owner != s->Pid || std::string(cls) != "#32770") return TRUE;
+    s->Found = w;
+    return FALSE;
+}
+
+BOOL CALLBACK VisitControl(HWND w, LPARAM l)
+{
+    char cls[64] = {}, text[2048] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    SendMessageA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    if (lstrcmpiA(cls, "Static") == 0) *reinterpret_cast<std::string*>(l) += text;
+    return TRUE;
+}
+
+// The dialog window (a message box) of that process, with its text.
+TBox FindDialogOf(DWORD pid)
+{
+    TDialogSearch search = {pid, nullptr};
+    EnumWindows(VisitTopWindow, reinterpret_cast<LPARAM>(&search));
+    TBox box;
+    box.Window = search.Found;
+    if (box.Window) EnumChildWindows(box.Window, VisitControl, reinterpret_cast<LPARAM>(&box.Text));
+    return box;
+}
+}  // namespace
+
+// An existing file that another program holds open for writing cannot be
+// read: after a short wait the error box names it, and the run ends with 1.
+TEST(Files, FileHeldForWritingShowsTheErrorBox)
+{
+    const std::string folder = NewFolder("busy");
+    const std::string path = folder + "held.log";
+    WriteFileBytes(path, "old\r\n");
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
+    ASSERT_TRUE(tamblo.Started());
+    TBox box;
+    // The box is found as soon as it exists; its text comes a moment later.
+    WaitUntil([&] { return !(box = FindDialogOf(tamblo.Pid())).Text.empty() || !tamblo.Running(); }, 20000);
+    ASSERT_NE(box.Window, nullptr) << "no error box";
+    EXPECT_TRUE(tamblo.Running()) << "the box holds the run";
+    EXPECT_NE(box.Text.find(path), std::string::npos) << box.Text;
+    PostMessageA(box.Window, WM_COMMAND, IDOK, 0);
+
+    const TRun run = tamblo.Wait(Bound);
+    EXPECT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 1u);
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(path), "old\r\n");
+}
+
+// A file that another program reads, letting others read and write too, can
+// be read but not replaced: the run waits a moment for it, then gives up
+// quietly with the file as it was; a reader that leaves in time lets it write.
+TEST(Files, FileHeldByAReader)
+{
+    const std::string folder = NewFolder("reader");
+    for (bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the reader leaves" : "the reader stays");
+        const std::string path = folder + (leaves ? "leaves.log" : "stays.log");
+        WriteFileBytes(path, "old\r\n");
+        HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
+        ASSERT_TRUE(tamblo.Started());
+        if (leaves) {
+            Sleep(1000);
+            CloseHandle(reader);
+        }
+        ExpectCleanRun(tamblo.Wait(Bound), "append");
+        if (!leaves) CloseHandle(reader);
+        EXPECT_EQ(ReadFileBytes(path), leaves ? "old\r\nnew\r\n" : "old\r\n");
+    }
+}
+
+// Runs of this program take turns on one file: none of the lines is lost.
+// A file of some size makes every read and write-back take a while, so that
+// runs without turns would overlap.
+TEST(Files, TwentyWritersAtOnceLoseNoLine)
+{
+    const std::string folder = NewFolder("twenty");
+    const std::string path = folder + "many.log";
+    const std::string old = CrLfTextOfMeasure(900000);
+    WriteFileBytes(path, old);
+    std::vector<TProcess> writers;
+    std::set<std::string> expected;
+    for (int i = 0; i < 20; ++i) {
+        const std::string line = "writer " + std::to_string(i);
+        expected.insert(line);
+        writers.emplace_back("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" \"WRITE:" + line + "\"", folder);
+        ASSERT_TRUE(writers.back().Started());
+    }
+    for (TProcess& w : writers) ExpectCleanRun(w.Wait(120000), "writer");
+
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << "the old lines come first";
+    std::vector<std::string> added;
+    std::istringstream rest(bytes.substr(old.size()));
+    for (std::string line; std::getline(rest, line);) added.push_back(line.substr(0, line.find('\r')));
+    EXPECT_EQ(added.size(), 20u);
+    EXPECT_EQ(std::set<std::string>(added.begin(), added.end()), expected);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(bytes.begin(), bytes.end(), '\r'));
+}

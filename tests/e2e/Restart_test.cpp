@@ -1,0 +1,226 @@
+// Restart mode with real processes: the sample phone asks to be restarted,
+// and runs started from here show the waiting, the delay, the refusals and
+// the quiet failures.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/Harness.h"
+
+using namespace e2e;
+
+namespace {
+
+const DWORD Bound = 30000;
+
+// The file name of this test program: the parent that tamblo sees.
+std::string OwnExeName()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string s = path;
+    return s.substr(s.find_last_of("\\:") + 1);
+}
+
+// A folder with tamblo.exe and, unless told otherwise, the sample phone under
+// this test program's name, so that a restart asked for from here passes the
+// parent test and starts a phone.
+std::string NewFolder(const std::string& name, bool withPhone = true)
+{
+    std::string folder = FreshFolder("restart-" + name);
+    CopyProgram("tamblo.exe", folder);
+    if (withPhone) CopyProgram("sample-phone.exe", folder, OwnExeName());
+    return folder;
+}
+
+// Closes the window of a phone that tamblo started, when the test ends.
+struct TStartedPhone {
+    int PhoneId;
+    ~TStartedPhone()
+    {
+        HWND w = FindWindowA(nullptr, ChannelName(PhoneId).c_str());
+        if (w) PostMessageA(w, WM_CLOSE, 0, 0);
+        WaitForNoWindow(ChannelName(PhoneId), 5000);
+    }
+};
+
+struct TWindowSearch {
+    DWORD Pid;
+    HWND Found;
+};
+
+BOOL CALLBACK VisitTopWindow(HWND w, LPARAM l)
+{
+    TWindowSearch* s = reinterpret_cast<TWindowSearch*>(l);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    char title[64] = {};
+    GetWindowTextA(w, title, sizeof title);
+    if (owner != s->Pid || std::string(title) != "TAMBLO") return TRUE;
+    s->Found = w;
+    return FALSE;
+}
+
+// The top-level window of that process titled "TAMBLO", or 0.
+HWND AppWindowOf(DWORD pid)
+{
+    TWindowSearch search = {pid, nullptr};
+    EnumWindows(VisitTopWindow, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// The id of a process that has just ended.
+DWORD DeadPid(const std::string& folder)
+{
+    TProcess p("\"" + folder + "tamblo.exe\" /quit", folder);
+    p.Wait(Bound);
+    return p.Pid();
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace
+
+// The phone asks for a restart and ends; tamblo waits for it, waits the delay
+// and starts it again from its folder with the parameters.
+TEST(Restart, ThePhoneAsksAndIsStartedAgain)
+{
+    const std::string folder = NewFolder("phone", false);
+    TStartedPhone again{202};
+    DWORD ended = 0;
+    {
+        TSamplePhone phone(folder, 201,
+                           "/restart-in=300 /restart-delay=1500 \"/restart-params=/PHONEID=202 /second start\"");
+        ASSERT_TRUE(phone.Ready());
+        ASSERT_TRUE(phone.Proc().Wait(10000).Ended) << "the phone ends after asking";
+        ended = GetTickCount();
+    }
+    ASSERT_NE(WaitForWindow(ChannelName(202), 15000), nullptr) << "started again";
+    const DWORD took = GetTickCount() - ended;
+    EXPECT_GE(took, 1300u) << "the delay runs after the phone has gone";
+    EXPECT_LT(took, 12000u);
+
+    std::vector<std::string> log;
+    WaitUntil([&] { return (log = ReadLines(SamplePhoneLogPath(folder))).size() >= 4; }, 5000);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[1], "phone 201: asks for a restart");
+    EXPECT_EQ(log[2], "phone 201: closed");
+    const std::string start = "phone 202: ready, pid ";
+    const std::string tail = ", started with \"\"" + folder + "sample-phone.exe\" /PHONEID=202 /second start\"";
+    EXPECT_EQ(log[3].compare(0, start.size(), start), 0) << log[3];
+    EXPECT_TRUE(log[3].size() > tail.size() && log[3].compare(log[3].size() - tail.size(), tail.size(), tail) == 0)
+        << log[3];
+}
+
+// While the process lives tamblo waits, with its hidden window up; once the
+// process has gone the delay runs and the program starts. The parent name is
+// compared without the case of ASCII letters.
+TEST(Restart, WaitsWhileTheProcessRuns)
+{
+    const std::string folder = NewFolder("wait");
+    TStartedPhone again{204};
+    TSamplePhone phone(folder, 203);
+    ASSERT_TRUE(phone.Ready());
+    std::string exe = OwnExeName();
+    CharUpperBuffA(&exe[0], static_cast<DWORD>(exe.size()));
+    TProcess tamblo("\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(phone.Pid()) + " /exe=" + exe +
+                        " \"/params=/PHONEID=204\" /delay=1000",
+                    folder);
+    ASSERT_TRUE(tamblo.Started());
+
+    HWND app = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (app = AppWindowOf(tamblo.Pid())) != nullptr; }, 10000));
+    EXPECT_FALSE(IsWindowVisible(app));
+    Sleep(1500);
+    EXPECT_TRUE(tamblo.Running()) << "waits for the process";
+    EXPECT_EQ(FindWindowA(nullptr, ChannelName(204).c_str()), nullptr) << "nothing started yet";
+
+    PostMessageA(FindWindowA(nullptr, ChannelName(203).c_str()), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(phone.Proc().Wait(10000).Ended);
+    const DWORD ended = GetTickCount();
+    ASSERT_NE(WaitForWindow(ChannelName(204), 15000), nullptr);
+    const DWORD took = GetTickCount() - ended;
+    EXPECT_GE(took, 800u);
+    EXPECT_LT(took, 12000u);
+    const TRun run = tamblo.Wait(Bound);
+    EXPECT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u);
+}
+
+// Refusals end at once with exit code 0 and start nothing, even while the
+// process named by pid (this test program) keeps running.
+TEST(Restart, RefusalsStartNothing)
+{
+    const std::string folder = NewFolder("refused");
+    CopyProgram("sample-phone.exe", folder);
+    const std::string self = std::to_string(GetCurrentProcessId());
+    struct TCase {
+        const char* Name;
+        std::string Args;
+        int PhoneId;
+    };
+    const TCase cases[] = {
+        {"parent differs from exe", "/pid=" + self + " /exe=sample-phone.exe", 205},
+        {"parent differs, exe with a folder", "/pid=" + self + " \"/exe=" + folder + OwnExeName() + "\"", 206},
+        {"no pid", "/exe=" + OwnExeName(), 207},
+        {"pid 0", "/pid=0 /exe=" + OwnExeName(), 208},
+        {"pid not a number", "/pid=12a /exe=" + OwnExeName(), 209},
+    };
+    for (const TCase& c : cases) {
+        TStartedPhone guard{c.PhoneId};
+        const TRun run = RunTamblo(folder, "/restart " + c.Args + " /params=/PHONEID=" + std::to_string(c.PhoneId),
+                                   Bound);
+        EXPECT_TRUE(run.Ended) << c.Name;
+        EXPECT_EQ(run.ExitCode, 0u) << c.Name;
+        EXPECT_EQ(WaitForWindow(ChannelName(c.PhoneId), 2000), nullptr) << c.Name;
+    }
+    EXPECT_FALSE(PathExists(SamplePhoneLogPath(folder)));
+}
+
+// A process that is gone already costs no wait: the program starts once the
+// delay has passed, from tamblo's folder whatever folder tamblo runs in; a
+// negative delay counts as none.
+TEST(Restart, ProcessAlreadyGone)
+{
+    const std::string folder = NewFolder("gone");
+    const std::string elsewhere = FreshFolder("restart-elsewhere");
+    const std::string exe = " /exe=" + OwnExeName();
+    {
+        TStartedPhone again{210};
+        const std::string pid = std::to_string(DeadPid(folder));
+        const DWORD start = GetTickCount();
+        TProcess tamblo("\"" + folder + "tamblo.exe\" /restart /pid=" + pid + exe +
+                            " /params=/PHONEID=210 /delay=2000",
+                        elsewhere);
+        ASSERT_NE(WaitForWindow(ChannelName(210), 20000), nullptr);
+        const DWORD took = GetTickCount() - start;
+        EXPECT_GE(took, 1900u);
+        EXPECT_LT(took, 15000u);
+        EXPECT_EQ(tamblo.Wait(Bound).ExitCode, 0u);
+    }
+    {
+        TStartedPhone again{211};
+        TProcess tamblo("\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(DeadPid(folder)) + exe +
+                            " /params=/PHONEID=211 /delay=-60000",
+                        folder);
+        EXPECT_NE(WaitForWindow(ChannelName(211), 20000), nullptr) << "no delay";
+        const TRun run = tamblo.Wait(10000);
+        EXPECT_TRUE(run.Ended);
+        EXPECT_EQ(run.ExitCode, 0u);
+    }
+}
+
+// exe naming a file that is not in the program's folder: the start fails quietly.
+TEST(Restart, MissingProgramFailsQuietly)
+{
+    const std::string folder = NewFolder("missing", false);
+    const TRun run = RunTamblo(
+        folder, "/restart /pid=" + std::to_string(DeadPid(folder)) + " /exe=" + OwnExeName() + " /params=/PHONEID=212",
+        Bound);
+    EXPECT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(WaitForWindow(ChannelName(212), 1000), nullptr);
+}

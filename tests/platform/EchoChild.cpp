@@ -1,0 +1,60 @@
+// Running the echo child of the process tests and reading what it reported.
+#include "EchoChild.h"
+
+#include <stdexcept>
+
+#include "tests/e2e/Harness.h"
+
+namespace platform {
+
+static std::string OwnPath()
+{
+    char path[MAX_PATH * 2] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+}
+
+std::string OwnExeName()
+{
+    std::string path = OwnPath();
+    return path.substr(path.find_last_of("\\/:") + 1);
+}
+
+std::string PlaceChild(const std::string& folder, const std::string& name)
+{
+    std::string path = OwnPath();
+    std::string from = path.substr(0, path.find_last_of("\\/:") + 1) + name, to = folder + name;
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
+    return to;
+}
+
+std::string ExpectEchoReport(const std::string& folder, const std::string& name)
+{
+    std::string path = folder + name;
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("ECHO_CHILD_OUT", path.c_str());
+    return path;
+}
+
+static std::string Field(const std::string& text, const std::string& key)
+{
+    std::string::size_type at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+TEchoReport ReadEchoReport(const std::string& path, DWORD timeoutMs)
+{
+    TEchoReport report;
+    if (!e2e::WaitUntil([&] { return e2e::PathExists(path); }, timeoutMs)) return report;
+    const std::string text = "\n" + e2e::ReadFileBytes(path);
+    report.Found = true;
+    report.Pid = static_cast<uint32_t>(std::stoul("0" + Field(text, "pid")));
+    report.CommandLine = Field(text, "cmd");
+    report.CurrentDir = Field(text, "cwd");
+    report.Parent = Field(text, "parent");
+    return report;
+}
+
+}  // namespace platform
