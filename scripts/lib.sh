@@ -44,6 +44,14 @@ ensure_wine_prefix() {
     touch "$WINEPREFIX/.tamblo-ready"
 }
 
+# One server for a whole run. Wine's own helper processes start with the
+# first program and live as long as the server: they are started here, on
+# /dev/null, so that they never hold the output of a test open.
+start_wine() {
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine "$ROOT/dist/tamblo.exe" /quit </dev/null >/dev/null 2>&1 || true
+}
+
 # Ends this prefix's wineserver and everything it runs, nothing else.
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 

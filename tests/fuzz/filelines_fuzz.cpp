@@ -1,0 +1,78 @@
+// Fuzz target: the file-line rules. The input is taken as a file's text for
+// splitting, measuring and joining, and as parameter 2 for the write mode.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "driver/FileLines.h"
+
+namespace {
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+std::string WithoutBreaks(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (!IsBreak(c)) out += c;
+    return out;
+}
+
+bool BeginsWithUpper(const std::string& s, size_t at, const std::string& prefix)
+{
+    if (s.size() < at + prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[at + i];
+        if ((c >= 'a' && c <= 'z' ? c - 32 : c) != prefix[i]) return false;
+    }
+    return true;
+}
+
+void CheckLines(const std::string& text)
+{
+    std::vector<std::string> lines = SplitLines(text);
+    for (const std::string& line : lines) FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+
+    // One line per break (CR LF counting once) plus a last line without one.
+    size_t breaks = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))) ++breaks;
+    bool openLast = !text.empty() && !IsBreak(text.back());
+    FUZZ_CHECK(lines.size() == breaks + (openLast ? 1 : 0));
+
+    std::string joined = JoinLines(lines);
+    FUZZ_CHECK(joined.size() == MeasureLines(lines));
+    FUZZ_CHECK(WithoutBreaks(joined) == WithoutBreaks(text));  // every other byte, NUL included, kept in order
+    FUZZ_CHECK(SplitLines(joined) == lines);
+}
+
+void CheckWriteMode(const std::string& param)
+{
+    std::string line = param;
+    TWriteMode mode = ParseWriteMode(line);
+    FUZZ_CHECK(line.size() <= param.size());
+    size_t cut = param.size() - line.size();
+    FUZZ_CHECK(param.compare(cut, std::string::npos, line) == 0);
+    switch (mode) {
+    case TWriteMode::None:
+        FUZZ_CHECK(cut == 0 && !BeginsWithUpper(param, 0, "WRITE:") && !BeginsWithUpper(param, 0, "OVERWRITE:"));
+        break;
+    case TWriteMode::Append:
+        FUZZ_CHECK(cut == 6 && BeginsWithUpper(param, 0, "WRITE:") && !BeginsWithUpper(line, 0, "OVERWRITE:"));
+        break;
+    case TWriteMode::Overwrite:
+        FUZZ_CHECK((cut == 10 && BeginsWithUpper(param, 0, "OVERWRITE:")) ||
+                   (cut == 16 && BeginsWithUpper(param, 0, "WRITE:") && BeginsWithUpper(param, 6, "OVERWRITE:")));
+        break;
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    CheckLines(text);
+    CheckWriteMode(text);
+    return 0;
+}

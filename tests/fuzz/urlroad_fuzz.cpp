@@ -1,0 +1,93 @@
+// Fuzz target: the URL road from parameter 1 to the command kind, the request
+// record and the channel name; and the judgement of a reply of any bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "FuzzCheck.h"
+#include "driver/UrlCommands.h"
+
+static_assert(sizeof(TPhoneCommand) == 258, "the record is 258 bytes");
+
+namespace {
+std::string KeepPath(const std::string& s) { return s; }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool BeginsWithNoCase(const std::string& s, size_t at, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    if (s.size() - at < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (Upper(s[at + i]) != prefix[i]) return false;
+    return true;
+}
+
+bool ContainsNoCase(const std::string& s, const char* word)
+{
+    for (size_t at = 0; at < s.size(); ++at)
+        if (BeginsWithNoCase(s, at, word)) return true;
+    return false;
+}
+
+// The first non-empty piece between '?' characters, without blanks at its ends.
+std::string TrimmedUrl(const std::string& param1)
+{
+    size_t from = param1.find_first_not_of('?');
+    if (from == std::string::npos) return std::string();
+    std::string piece = param1.substr(from, param1.find('?', from) - from);
+    size_t b = 0, e = piece.size();
+    while (b < e && static_cast<unsigned char>(piece[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(piece[e - 1]) <= 32) --e;
+    return piece.substr(b, e - b);
+}
+
+void CheckRoad(const std::string& param1)
+{
+    TUrlRoad road = ClassifyUrl(param1, KeepPath);
+    const TPhoneCommand& r = road.Request;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&r);
+
+    bool phone = road.Kind == TCommandKind::Call || road.Kind == TCommandKind::HangUp || road.Kind == TCommandKind::Mute;
+    FUZZ_CHECK(road.SendWanted == phone);
+    FUZZ_CHECK(road.PhoneStart == (road.Kind == TCommandKind::Call));
+
+    size_t textLength = 0;
+    if (road.Kind == TCommandKind::Call || road.Kind == TCommandKind::Mute) {
+        textLength = road.Url.size() < 255 ? road.Url.size() : 255;
+        FUZZ_CHECK(std::memcmp(r.Text, road.Url.data(), textLength) == 0);
+    }
+    FUZZ_CHECK(r.TextLength == textLength);
+    FUZZ_CHECK(r.Code == (road.Kind == TCommandKind::HangUp ? 1 : road.Kind == TCommandKind::Mute ? 2 : 0));
+    for (size_t i = 2 + textLength; i < sizeof r; ++i) FUZZ_CHECK(bytes[i] == 0);  // trailing byte included
+    if (phone) FUZZ_CHECK(road.Url.find('/') == std::string::npos);
+
+    std::string url = TrimmedUrl(param1);
+    bool file = BeginsWithNoCase(url, 0, "FILE:");
+    FUZZ_CHECK((road.Kind == TCommandKind::File) == file);
+    if (file) FUZZ_CHECK(road.FilePath == url.substr(5));
+    else FUZZ_CHECK(road.FilePath.empty());
+
+    std::string base = ChannelBaseTitle;
+    if (road.PhoneId > 0) FUZZ_CHECK(road.ChannelName == base + "_" + std::to_string(road.PhoneId));
+    else FUZZ_CHECK(road.ChannelName == base);
+    if (!ContainsNoCase(param1, "PHONEID=")) FUZZ_CHECK(road.PhoneId == 0);
+}
+
+void CheckReply(const uint8_t* data, size_t size)
+{
+    TMemoryStream reply;
+    reply.Write(data, size);
+    bool ok = size == 0 || (size == 258 && data[0] == 0 && data[1] == 2 && Upper(static_cast<char>(data[2])) == 'O' &&
+                            Upper(static_cast<char>(data[3])) == 'K');
+    FUZZ_CHECK(IsReplyOk(reply) == ok);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CheckRoad(std::string(reinterpret_cast<const char*>(data), size));
+    CheckReply(data, size);
+    return 0;
+}
