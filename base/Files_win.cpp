@@ -34,11 +34,20 @@ std::string ReadWholeFile(const std::string& path)
         DWORD code = GetLastError();
         throw TFileError("Cannot open file \"" + path + "\". " + ErrorText(code), code);
     }
-    std::string text;
-    char buf[65536];
+    // One block the file's size (and a byte to see its end), read straight
+    // into the text; a file that grows meanwhile is still read whole.
+    LARGE_INTEGER size = {};
+    std::string text(GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000 ? size_t(size.QuadPart) + 1 : 1, '\0');
+    size_t have = 0;
     DWORD got = 0;
-    BOOL ok;
-    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr)) && got) text.append(buf, got);
+    BOOL ok = TRUE;
+    for (;;) {
+        if (have == text.size()) text.resize(have + 65536);
+        ok = ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr);
+        if (!ok || got == 0) break;
+        have += got;
+    }
+    text.resize(have);
     DWORD code = ok ? 0 : GetLastError();
     CloseHandle(h);
     if (!ok) throw TFileError("Cannot read file \"" + path + "\". " + ErrorText(code), code);

@@ -1,8 +1,6 @@
 // File-line rules: mode prefixes, line splitting, measure and rollover names.
 #include "FileLines.h"
 
-#include <cstdio>
-
 const char RolloverStampPicture[] = "yyyy-mm-dd_hh-mm-ss";
 
 TWriteMode ParseWriteMode(std::string& line)
@@ -13,31 +11,17 @@ TWriteMode ParseWriteMode(std::string& line)
     return mode;
 }
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string::size_type at = 0;
-    while (at < text.size()) {
-        std::string::size_type end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos) { lines.push_back(text.substr(at)); break; }
-        lines.push_back(text.substr(at, end - at));
-        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    return lines;
-}
-
-size_t MeasureLines(const std::vector<std::string>& lines)
-{
-    size_t total = 0;
-    for (const std::string& line : lines) total += line.size() + 2;
-    return total;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines)
+std::string SavedText(const std::string& fileText)
 {
     std::string text;
-    text.reserve(MeasureLines(lines));
-    for (const std::string& line : lines) text.append(line).append("\r\n");
+    text.reserve(fileText.size() + 2);
+    std::string::size_type at = 0;
+    while (at < fileText.size()) {
+        std::string::size_type end = fileText.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = fileText.size();
+        text.append(fileText, at, end - at).append("\r\n");
+        at = end + (fileText.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
     return text;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "base/Text.h"
 
@@ -15,12 +14,11 @@ extern const char RolloverStampPicture[];
 
 // Strips "WRITE:" and then "OVERWRITE:" from the front of line, in that order.
 TWriteMode ParseWriteMode(std::string& line);
-// Cuts at CR LF, lone CR and lone LF; a last line without a break counts.
-// Every other byte, NUL included, stays in its line.
-std::vector<std::string> SplitLines(const std::string& text);
-// The text as it would be saved: every line plus 2 for its CR LF.
-size_t MeasureLines(const std::vector<std::string>& lines);
-std::string JoinLines(const std::vector<std::string>& lines);
+// A file's lines as the writer saves them: cut at CR LF, lone CR and lone
+// LF, a last line without a break counting too, each ending in CR LF. Every
+// other byte, NUL included, stays where it was. Its size is the measure
+// that decides the rollover: every line plus 2 for its line break.
+std::string SavedText(const std::string& fileText);
 // The folder to create: no trailing backslash except on a drive root.
 std::string FolderOfPath(const std::string& path, TCharNext next);
 // name_stamp.ext in the same folder.

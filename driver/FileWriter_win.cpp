@@ -62,16 +62,15 @@ std::string RolloverStamp()
     return FormatDateTime(RolloverStampPicture, {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
 }
 
-void Save(const std::string& path, const std::vector<std::string>& lines)
+void Save(const std::string& path, const std::string& text)
 {
     const std::string folder = FolderOfPath(path, AnsiCharNext);
     if (!folder.empty() && !FolderExists(folder)) CreateDirectoryA(folder.c_str(), nullptr);
-    const std::string text = JoinLines(lines);
     const DWORD start = GetTickCount();
     unsigned long error;
     while ((error = WriteWholeFile(path, text)) && IsBusyError(error) && GetTickCount() - start < BusyFileTimeout)
         Sleep(20);
-    Trace(std::string(error ? "could not write " : "wrote ") + std::to_string(lines.size()) + " lines");
+    Trace(std::string(error ? "could not write " : "wrote ") + std::to_string(text.size()) + " bytes");
 }
 }  // namespace
 
@@ -87,17 +86,17 @@ void WriteFileLine(const TUrlRoad& road)
 
     const std::string& path = road.FilePath;
     TFileTurn turn(path);
-    std::vector<std::string> lines;
+    std::string text;
     if (mode == TWriteMode::Append) {
-        if (FileExists(path)) lines = SplitLines(ReadWhenFree(path));
-        if (MeasureLines(lines) >= RolloverThreshold) {
+        if (FileExists(path)) text = SavedText(ReadWhenFree(path));
+        if (text.size() >= RolloverThreshold) {
             const std::string target = RolloverName(path, RolloverStamp(), AnsiCharNext);
             // When the move fails the old lines stay where they are.
-            if (MoveFileA(path.c_str(), target.c_str())) lines.clear();
-            Trace(std::string(lines.empty() ? "rolled over to \"" : "could not roll over to \"") +
+            if (MoveFileA(path.c_str(), target.c_str())) text.clear();
+            Trace(std::string(text.empty() ? "rolled over to \"" : "could not roll over to \"") +
                   Printable(target) + "\"");
         }
     }
-    lines.push_back(line);
-    Save(path, lines);
+    text.append(line).append("\r\n");
+    Save(path, text);
 }

@@ -48,7 +48,14 @@ TEST(ParseWriteMode, WriteThenOverwriteInThatOrder)
     }
 }
 
-TEST(SplitLines, CutsAtCrLfLoneCrAndLoneLf)
+std::string Saved(const TLines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+TEST(SavedText, CutsAtCrLfLoneCrAndLoneLfAndEndsEveryLineInCrLf)
 {
     struct {
         std::string Text;
@@ -74,35 +81,18 @@ TEST(SplitLines, CutsAtCrLfLoneCrAndLoneLf)
         {std::string("a\r\n\0", 4), {"a", std::string("\0", 1)}},
         {std::string("a\0\r\n", 4), {std::string("a\0", 2)}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SplitLines(c.Text), c.Lines) << ::testing::PrintToString(c.Text);
+    for (const auto& c : cases) EXPECT_EQ(SavedText(c.Text), Saved(c.Lines)) << ::testing::PrintToString(c.Text);
 }
 
-TEST(MeasureLines, CountsEveryLineBreakAsTwo)
+TEST(SavedText, ItsSizeIsTheMeasureWithEveryLineBreakCountedAsTwo)
 {
-    EXPECT_EQ(MeasureLines({}), 0u);
-    EXPECT_EQ(MeasureLines({""}), 2u);
-    EXPECT_EQ(MeasureLines({"abc", "de"}), 9u);
     // Not the file's size: lone LFs and the missing last break count as CR LF.
-    EXPECT_EQ(MeasureLines(SplitLines("abc\nde")), 9u);
-    EXPECT_EQ(MeasureLines(SplitLines("abc\r\nde\r\n")), 9u);
-}
-
-TEST(MeasureLines, ThresholdLiesBetween1048575And1048576)
-{
+    EXPECT_EQ(SavedText("abc\nde").size(), 9u);
+    EXPECT_EQ(SavedText("abc\r\nde\r\n").size(), 9u);
     std::string longLine(RolloverThreshold - 3, 'x');
-    EXPECT_LT(MeasureLines(SplitLines(longLine)), RolloverThreshold);
-    EXPECT_EQ(MeasureLines(SplitLines(longLine + "x")), RolloverThreshold);
+    EXPECT_LT(SavedText(longLine).size(), RolloverThreshold);
+    EXPECT_EQ(SavedText(longLine + "x").size(), RolloverThreshold);
     EXPECT_EQ(RolloverThreshold, 1048576u);
-}
-
-TEST(JoinLines, EveryLineEndsInCrLf)
-{
-    EXPECT_EQ(JoinLines({}), "");
-    EXPECT_EQ(JoinLines({""}), "\r\n");
-    EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
-    TLines withNul = {"one", std::string("t\0o", 3), "three"};
-    EXPECT_EQ(SplitLines(JoinLines(withNul)), withNul);
-    EXPECT_EQ(JoinLines(SplitLines("a\nb\rc")), "a\r\nb\r\nc\r\n");
 }
 
 TEST(FolderOfPath, NoTrailingBackslashButOnADriveRoot)

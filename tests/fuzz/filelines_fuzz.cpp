@@ -1,9 +1,8 @@
 // Fuzz target: the file-line rules. The input is taken as a file's text for
-// splitting, measuring and joining, and as parameter 2 for the write mode.
+// the text the writer saves, and as parameter 2 for the write mode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "FuzzCheck.h"
 #include "driver/FileLines.h"
@@ -31,20 +30,23 @@ bool BeginsWithUpper(const std::string& s, size_t at, const std::string& prefix)
 
 void CheckLines(const std::string& text)
 {
-    std::vector<std::string> lines = SplitLines(text);
-    for (const std::string& line : lines) FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+    const std::string saved = SavedText(text);
+    // Every CR is followed by LF and every LF preceded by CR, the text ending in one.
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i] == '\r') FUZZ_CHECK(i + 1 < saved.size() && saved[i + 1] == '\n');
+        if (saved[i] == '\n') FUZZ_CHECK(i > 0 && saved[i - 1] == '\r');
+    }
+    FUZZ_CHECK(saved.empty() == text.empty());
+    FUZZ_CHECK(saved.empty() || saved.compare(saved.size() - 2, 2, "\r\n") == 0);
 
     // One line per break (CR LF counting once) plus a last line without one.
     size_t breaks = 0;
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))) ++breaks;
     bool openLast = !text.empty() && !IsBreak(text.back());
-    FUZZ_CHECK(lines.size() == breaks + (openLast ? 1 : 0));
-
-    std::string joined = JoinLines(lines);
-    FUZZ_CHECK(joined.size() == MeasureLines(lines));
-    FUZZ_CHECK(WithoutBreaks(joined) == WithoutBreaks(text));  // every other byte, NUL included, kept in order
-    FUZZ_CHECK(SplitLines(joined) == lines);
+    FUZZ_CHECK(saved.size() == WithoutBreaks(text).size() + 2 * (breaks + (openLast ? 1 : 0)));
+    FUZZ_CHECK(WithoutBreaks(saved) == WithoutBreaks(text));  // every other byte, NUL included, kept in order
+    FUZZ_CHECK(SavedText(saved) == saved);
 }
 
 void CheckWriteMode(const std::string& param)

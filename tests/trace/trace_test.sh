@@ -41,7 +41,7 @@ run 'tamblo: kind call' 'tamblo: code 0, text \"file:x\"' -- 'callto:file:x'
 run 'tamblo: kind none' -- 'xyz:123'
 run 'tamblo: mode quit' -- /quit 'callto:1'
 run 'tamblo: mode restart' 'tamblo: refused: no pid' -- /restart 'callto:1'
-run 'tamblo: kind file' 'tamblo: write mode append' 'tamblo: wrote 1 lines' -- 'FILE:trace.log' 'WRITE:one line'
+run 'tamblo: kind file' 'tamblo: write mode append' 'tamblo: wrote 10 bytes' -- 'FILE:trace.log' 'WRITE:one line'
 if [ "$(cat "$work/trace.log")" != $'one line\r' ]; then
     echo "FAIL: the file command did not write its line"; failures=$((failures + 1))
 fi
