@@ -1,0 +1,15 @@
+# End-to-end scenes of delivery: records to a running phone, routing by phone
+# number identifier, the phone start with its repeated sends, the shell open.
+include(${CMAKE_CURRENT_LIST_DIR}/testphone.cmake)
+
+tamblo_e2e_test(delivery_tests SOURCES tests/e2e/Delivery_test.cpp DEPENDS testphone)
+target_link_libraries(delivery_tests PRIVATE e2e_testphone)
+
+tamblo_e2e_test(delivery_base_tests LOCK base-title SOURCES tests/e2e/DeliveryBase_test.cpp DEPENDS testphone)
+target_link_libraries(delivery_base_tests PRIVATE e2e_testphone)
+
+# Holds the callto: registration of the prefix while it runs.
+tamblo_e2e_test(shell_tests LOCK shell-callto SOURCES tests/e2e/Shell_test.cpp)
+target_link_libraries(shell_tests PRIVATE shell32 advapi32)
+string(REPLACE "/" "\\\\" SCRIPTS_DIR_WIN "Z:${PROJECT_SOURCE_DIR}/scripts")
+file(WRITE ${CMAKE_BINARY_DIR}/e2e/scripts_path.h "#define TAMBLO_SCRIPTS_DIR \"${SCRIPTS_DIR_WIN}\"\n")

@@ -1,0 +1,119 @@
+// Phones that misbehave: they never reply, hang inside their handling, close
+// their window at once, reply with blocks of the wrong size or flood replies.
+// Every run of tamblo.exe still ends by itself within the bounds of one
+// exchange (5 s to deliver, 5 s to wait for a reply, per send), with exit
+// code 0, and leaves no window of its own behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "tests/e2e/TestPhone.h"
+
+using namespace e2e;
+
+namespace {
+struct THostileCase {
+    const char* Name;
+    const char* Mode;
+    const char* ReplyTo;  // "wparam": replies also when none was asked for
+    bool Running;         // the test starts the phone; else tamblo starts it
+    bool ExeBeside;       // quorrel.exe (the same test phone) lies beside tamblo
+    int PhoneId;
+    bool WaitsInSend;     // tamblo sits in one exchange for seconds
+    size_t Starts, Requests;
+    DWORD MinMs, MaxMs;   // how long the run of tamblo may take
+};
+
+void PrintTo(const THostileCase& c, std::ostream* os) { *os << c.Name; }
+
+struct TWatchedRun {
+    TRun Run;
+    std::set<std::string> SeenWindows;  // tamblo's own windows while it ran
+    std::vector<std::string> LeftWindows;
+};
+
+// Runs tamblo and looks at its top-level windows while it runs and after.
+TWatchedRun RunWatched(const std::string& folder, const std::string& url, DWORD timeoutMs)
+{
+    TWatchedRun w;
+    TProcess p("\"" + folder + "tamblo.exe\" \"" + url + "\"", folder);
+    if (!p.Started()) throw std::runtime_error("cannot start tamblo.exe in " + folder);
+    DWORD start = GetTickCount();
+    while (p.Running() && GetTickCount() - start < timeoutMs) {
+        for (const std::string& win : WindowsOf(p.Pid())) w.SeenWindows.insert(win);
+        Sleep(50);
+    }
+    w.Run = p.Wait(timeoutMs > GetTickCount() - start ? timeoutMs - (GetTickCount() - start) : 0);
+    w.LeftWindows = WindowsOf(p.Pid());
+    return w;
+}
+}  // namespace
+
+class Hostile : public testing::TestWithParam<THostileCase> {};
+
+TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
+{
+    const THostileCase& c = GetParam();
+    std::string folder = FreshFolder(std::string("hostile-") + c.Name);
+    CopyProgram("tamblo.exe", folder);
+    if (c.ExeBeside) CopyTestPhone(folder, "quorrel.exe");
+    SetPhoneMode(c.Mode, "", c.ReplyTo);
+    std::unique_ptr<TTestPhone> phone;
+    if (c.Running) {
+        phone.reset(new TTestPhone(folder, c.PhoneId, "phone.exe"));
+        ASSERT_TRUE(phone->Ready());
+    }
+
+    TWatchedRun w = RunWatched(folder, "callto:+5?PHONEID=" + std::to_string(c.PhoneId), c.MaxMs + 20000);
+    EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
+    if (phone) phone->Proc().Kill();
+
+    EXPECT_TRUE(w.Run.Ended) << "still running after " << w.Run.Milliseconds << " ms";
+    EXPECT_EQ(w.Run.ExitCode, 0u);
+    EXPECT_GE(w.Run.Milliseconds, c.MinMs);
+    EXPECT_LE(w.Run.Milliseconds, c.MaxMs);
+    EXPECT_TRUE(w.LeftWindows.empty()) << w.LeftWindows.front();
+    // The look at its windows works: while it waited, they were there.
+    if (w.Run.Milliseconds > 3000) EXPECT_EQ(w.SeenWindows.count("TTambloApplication|TAMBLO"), 1u);
+    if (c.WaitsInSend) EXPECT_EQ(w.SeenWindows.count("TMyUtilWindow|"), 1u);
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), c.Starts);
+    EXPECT_EQ(log.Requests.size(), c.Requests);
+    for (const TPhoneRequest& r : log.Requests) EXPECT_EQ(r.Hex, RecordHex(0, "+5"));
+}
+
+// The sleeps of the retry loop: 5.5 s, then nine times 0.5 s.
+const DWORD Confirmed = 5500, TenTries = 5500 + 9 * 500;
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, Hostile,
+    testing::Values(
+        // No reply on any of the ten tries: each send gives up after 5 s.
+        THostileCase{"NeverReplies", "silent", "", false, true, 160, true, 1, 10, TenTries + 10 * 5000,
+                     TenTries + 10 * 5000 + 25000},
+        // The first send gives up after 5 s; nothing lies beside tamblo to start.
+        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 5000, 5000 + 10000},
+        // A send that gave up counts as "no phone took it": the call starts a
+        // second instance beside the hung one, and that one takes the call too.
+        THostileCase{"HangsWhileRunningWithPhoneBeside", "hang", "", true, true, 171, true, 2, 2, 5000 + 5500 + 5000,
+                     5000 + TenTries + 10 * 5000 + 20000},
+        // Started by tamblo, it hangs in the first try and takes nothing more;
+        // every try gives up after at most 5 s.
+        THostileCase{"HangsWhenStarted", "hang", "", false, true, 162, true, 1, 1, TenTries + 5000,
+                     TenTries + 10 * 5000 + 25000},
+        // Gone at the next search: not delivered, so the call starts the
+        // phone beside tamblo, which closes again on its first try.
+        THostileCase{"ClosesWhileRunning", "close", "", true, true, 163, false, 2, 2, TenTries, TenTries + 15000},
+        THostileCase{"RepliesNothing", "empty", "", false, true, 164, false, 1, 1, Confirmed, Confirmed + 10000},
+        THostileCase{"Replies257Bytes", "size=257", "", false, true, 165, false, 1, 10, TenTries, TenTries + 15000},
+        THostileCase{"Replies259Bytes", "size=259", "", false, true, 166, false, 1, 10, TenTries, TenTries + 15000},
+        THostileCase{"RepliesAMegabyte", "size=1000000", "", false, true, 167, false, 1, 10, TenTries,
+                     TenTries + 30000},
+        THostileCase{"ThousandReplies", "flood=1000", "", false, true, 168, false, 1, 1, Confirmed,
+                     Confirmed + 20000},
+        // Replies nobody asked for, sent to the window that wParam names.
+        THostileCase{"ThousandUnaskedReplies", "flood=1000", "wparam", true, false, 169, false, 1, 1, 0, 20000},
+        THostileCase{"UnaskedMegabyteReply", "size=1000000", "wparam", true, false, 170, false, 1, 1, 0, 10000}));

@@ -1,0 +1,69 @@
+// Driving the scriptable test phone (testphone.exe) from a scene: choosing its
+// behaviour, starting it, reading back what it logged, and looking at the
+// windows a process owns.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/Harness.h"
+
+namespace e2e {
+
+// Copies the built test phone into folder as <as>.
+void CopyTestPhone(const std::string& folder, const std::string& as = "testphone.exe");
+
+// Sets the behaviour of every test phone started from now on by this
+// process or its children (tamblo passes its environment on).
+void SetPhoneMode(const std::string& mode, const std::string& earlier = "", const std::string& replyTo = "");
+
+// A test phone started by the test with /PHONEID=n; waits for its window and
+// ends it on destruction.
+class TTestPhone {
+public:
+    TTestPhone(const std::string& folder, int phoneId, const std::string& exeName = "testphone.exe");
+    bool Ready() const { return Window != nullptr; }
+    TProcess& Proc() { return Process; }
+
+private:
+    TProcess Process;
+    HWND Window = nullptr;
+};
+
+struct TPhoneRequest {
+    DWORD Tick = 0;      // ms since the phone started
+    size_t Size = 0;
+    bool ReplyAddress = false;  // dwData not zero
+    bool Sender = false;        // wParam not zero
+    std::string Hex;            // all bytes, for blocks up to 1024 bytes
+};
+
+struct TPhoneStart {
+    std::string Mode, Cwd, CommandLine;
+};
+
+// What the test phones of a folder logged in testphone.log.
+struct TPhoneLog {
+    std::vector<TPhoneStart> Starts;
+    std::vector<TPhoneRequest> Requests;
+    std::vector<size_t> ReplySizes;
+    int Closed = 0;
+};
+TPhoneLog ReadPhoneLog(const std::string& folder);
+
+// The hex of the 258-byte request record that tamblo builds.
+std::string RecordHex(uint8_t code, const std::string& text);
+
+// Ends every process that owns a window with that title (phones that tamblo
+// started, hung ones included); true when no such window is left.
+bool EndPhones(const std::string& title);
+
+// "class|title" of every top-level window that process pid owns.
+std::vector<std::string> WindowsOf(DWORD pid);
+
+// Sets an environment variable of this process for its lifetime.
+void SetEnv(const std::string& name, const std::string& value);
+
+}  // namespace e2e

@@ -1,0 +1,208 @@
+// testphone: a phone for the end-to-end tests whose behaviour the test
+// chooses through the environment, so that it behaves the same when tamblo
+// starts it with its fixed parameters (the environment is inherited).
+//
+//   TESTPHONE_MODE     what it does with each command it takes:
+//     confirm        replies with code 0 and "OK" (the default)
+//     empty          replies with no bytes
+//     refuse         replies with code 1 and "OK"
+//     silent         never replies
+//     hang           sleeps forever inside its handling of the command
+//     close          destroys its window right after taking the command
+//     size=N         replies N bytes: the confirming record cut or zero-padded
+//     flood=N        sends N confirming replies
+//     confirm-on=K   confirms only the K-th command; the others are refused
+//   TESTPHONE_EARLIER  "silent": confirm-on=K stays silent instead of refusing
+//   TESTPHONE_REPLY_TO "wparam": replies go to the wParam window, also when
+//                      the envelope asked for no reply (dwData 0)
+//
+// Its title is the channel name for /PHONEID=n on its command line. It
+// appends to testphone.log beside itself, one line per fact:
+//   start pid=<pid> phoneid=<n> mode=<mode>
+//   cwd <current directory>
+//   cmdline <its command line>
+//   request <k> t=<ms since start> size=<bytes> dwData=<zero|set> wParam=<zero|set> hex=<all bytes>
+//     (blocks over 1024 bytes: fnv=<FNV-1a 64 of all bytes> first=<hex of 16 bytes>)
+//   reply <k> size=<bytes> count=<replies sent>
+//   closed
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+const char BaseTitle[] = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+const size_t RecordSize = 258;
+
+std::string Mode, Earlier, ReplyTo;
+long ModeNumber = 0;
+int PhoneId = 0;
+int Requests = 0;
+DWORD StartTick = 0;
+
+std::string Env(const char* name)
+{
+    char buf[256] = {};
+    DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+std::string LogPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string p = path;
+    return p.substr(0, p.find_last_of("\\:") + 1) + "testphone.log";
+}
+
+void Log(const std::string& what)
+{
+    std::string line = what + "\r\n";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HANDLE h = CreateFileA(LogPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) { Sleep(10); continue; }
+        DWORD put;
+        WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
+        CloseHandle(h);
+        return;
+    }
+}
+
+std::string Hex(const unsigned char* p, size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+std::string Describe(const unsigned char* p, size_t n)
+{
+    if (n <= 1024) return "hex=" + Hex(p, n);
+    unsigned long long h = 1469598103934665603ULL;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    char fnv[20];
+    std::snprintf(fnv, sizeof fnv, "%016llX", h);
+    return std::string("fnv=") + fnv + " first=" + Hex(p, 16);
+}
+
+std::string ChannelName() { return PhoneId > 0 ? BaseTitle + ("_" + std::to_string(PhoneId)) : BaseTitle; }
+
+void ReadPhoneId()
+{
+    std::string cmd = GetCommandLineA();
+    std::string upper = cmd;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string::size_type at = upper.find("/PHONEID=");
+    if (at != std::string::npos) PhoneId = std::atoi(cmd.c_str() + at + 9);
+}
+
+std::vector<unsigned char> Record(unsigned char code, const char* text)
+{
+    std::vector<unsigned char> r(RecordSize, 0);
+    r[0] = code;
+    r[1] = static_cast<unsigned char>(std::strlen(text));
+    std::memcpy(&r[2], text, r[1]);
+    return r;
+}
+
+// Sends count copies of block to target; returns how many went out.
+int Reply(HWND self, HWND target, const std::vector<unsigned char>& block, int count)
+{
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+        COPYDATASTRUCT cds = {0, static_cast<DWORD>(block.size()), block.empty() ? nullptr : (void*)block.data()};
+        SendMessageA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&cds));
+        ++sent;
+    }
+    return sent;
+}
+
+void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
+{
+    const int k = ++Requests;
+    const unsigned char* bytes = static_cast<const unsigned char*>(cds->lpData);
+    Log("request " + std::to_string(k) + " t=" + std::to_string(GetTickCount() - StartTick) +
+        " size=" + std::to_string(cds->cbData) + " dwData=" + (cds->dwData ? "set" : "zero") +
+        " wParam=" + (sender ? "set" : "zero") + " " + Describe(bytes ? bytes : (const unsigned char*)"", bytes ? cds->cbData : 0));
+
+    if (Mode == "hang") Sleep(INFINITE);
+    if (Mode == "close") {
+        DestroyWindow(window);
+        return;
+    }
+    HWND target = ReplyTo == "wparam" ? sender : reinterpret_cast<HWND>(cds->dwData);
+    if (!target) return;
+
+    std::vector<unsigned char> block = Record(0, "OK");
+    int count = 1;
+    if (Mode == "silent") return;
+    if (Mode == "empty") block.clear();
+    else if (Mode == "refuse") block = Record(1, "OK");
+    else if (Mode == "size") block.resize(static_cast<size_t>(ModeNumber), 0);
+    else if (Mode == "flood") count = static_cast<int>(ModeNumber);
+    else if (Mode == "confirm-on" && k != ModeNumber) {
+        if (Earlier == "silent") return;
+        block = Record(1, "OK");
+    }
+    int sent = Reply(window, target, block, count);
+    Log("reply " + std::to_string(k) + " size=" + std::to_string(block.size()) + " count=" + std::to_string(sent));
+}
+
+LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_COPYDATA:
+        TakeCommand(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        return 1;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, msg, wParam, lParam);
+}
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    StartTick = GetTickCount();
+    std::string mode = Env("TESTPHONE_MODE");
+    if (mode.empty()) mode = "confirm";
+    std::string::size_type eq = mode.find('=');
+    Mode = mode.substr(0, eq);
+    if (eq != std::string::npos) ModeNumber = std::atol(mode.c_str() + eq + 1);
+    Earlier = Env("TESTPHONE_EARLIER");
+    ReplyTo = Env("TESTPHONE_REPLY_TO");
+    ReadPhoneId();
+
+    char cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    Log("start pid=" + std::to_string(GetCurrentProcessId()) + " phoneid=" + std::to_string(PhoneId) + " mode=" + mode);
+    Log(std::string("cwd ") + cwd);
+    Log(std::string("cmdline ") + GetCommandLineA());
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = PhoneWndProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "TestPhoneWindow";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, ChannelName().c_str(), WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, instance, nullptr);
+    if (!window) return 1;
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    Log("closed");
+    return 0;
+}
