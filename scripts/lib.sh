@@ -49,7 +49,7 @@ ensure_wine_prefix() {
 # /dev/null, so that they never hold the output of a test open.
 start_wine() {
     wineserver -p </dev/null >/dev/null 2>&1
-    wine "$ROOT/dist/tamblo.exe" /quit </dev/null >/dev/null 2>&1 || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 # Ends this prefix's wineserver and everything it runs, nothing else.
