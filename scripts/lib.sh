@@ -44,12 +44,13 @@ ensure_wine_prefix() {
     touch "$WINEPREFIX/.tamblo-ready"
 }
 
-# One server for a whole run. Wine's own helper processes start with the
-# first program and live as long as the server: they are started here, on
-# /dev/null, so that they never hold the output of a test open.
+# One server for a whole run. Wine's own helper processes (services, and
+# the desktop that the first window brings) live as long as the server: they
+# are started here, on /dev/null, so that they never hold a test's output
+# open. The argument is a program of ours that makes a window.
 start_wine() {
     wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    wine "$1" /quit </dev/null >/dev/null 2>&1 || true
 }
 
 # Ends this prefix's wineserver and everything it runs, nothing else.
