@@ -2,19 +2,11 @@
 // path and command-line rules of the phone lookup and the process start.
 #include <gtest/gtest.h>
 
+#include "tests/DoubleByte.h"
+
 #include "tools/CommonTools.h"
 
 namespace {
-
-// A stand-in for a double-byte code page: bytes 0x81-0x9F and 0xE0-0xFC lead
-// a two-byte character (as in code page 932), unless a NUL follows.
-const char* DoubleByteCharNext(const char* p)
-{
-    if (!*p) return p;
-    unsigned char c = static_cast<unsigned char>(*p);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    return lead && p[1] ? p + 2 : p + 1;
-}
 
 using TPieces = std::vector<std::string>;
 

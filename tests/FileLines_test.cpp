@@ -2,18 +2,12 @@
 // create and the rollover name with its time stamp.
 #include <gtest/gtest.h>
 
+#include "tests/DoubleByte.h"
+
 #include "base/DateFormat.h"
 #include "driver/FileLines.h"
 
 namespace {
-
-const char* DoubleByteCharNext(const char* p)
-{
-    if (!*p) return p;
-    unsigned char c = static_cast<unsigned char>(*p);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    return lead && p[1] ? p + 2 : p + 1;
-}
 
 using TLines = std::vector<std::string>;
 

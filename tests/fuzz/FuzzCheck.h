@@ -13,13 +13,3 @@
         }                                                                             \
     } while (0)
 
-// Lead bytes of Shift-JIS; like CharNextA, a lead byte before the terminator
-// stands alone, and any other byte after a lead byte is its trail byte.
-inline bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-inline const char* ShiftJisCharNext(const char* p)
-{
-    if (!*p) return p;
-    if (IsShiftJisLead(static_cast<unsigned char>(*p)) && p[1]) return p + 2;
-    return p + 1;
-}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "tests/DoubleByte.h"
 #include "options/MyGetOpts.h"
 
 namespace {
@@ -25,7 +26,7 @@ bool EndsWithLoneLead(const char* line, TCharNext next)
 {
     const char* last = nullptr;
     for (const char* p = line; *p; p = next(p)) last = p;
-    return last && next(last) == last + 1 && IsShiftJisLead(static_cast<unsigned char>(*last));
+    return last && next(last) == last + 1 && IsDoubleByteLead(static_cast<unsigned char>(*last));
 }
 
 std::vector<std::string> CutByReadParam(const char* line, TCharNext next)
@@ -118,7 +119,7 @@ void CheckLine(const std::string& bytes, TCharNext next)
     FUZZ_CHECK(total <= std::strlen(line));
 
     // Quoting every parameter again gives a command line that cuts the same.
-    if (!(next == ShiftJisCharNext && EndsWithLoneLead(line, next))) {
+    if (!(next == DoubleByteCharNext && EndsWithLoneLead(line, next))) {
         std::string again = "x";
         for (size_t i = 1; i < params.size(); ++i) again += " \"" + params[i] + "\"";
         std::vector<std::string> expected = params;
@@ -136,6 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     CheckLine(bytes, SingleByteCharNext);
-    CheckLine(bytes, ShiftJisCharNext);
+    CheckLine(bytes, DoubleByteCharNext);
     return 0;
 }
