@@ -2,7 +2,6 @@
 // parameter 2. Appends by this program's processes to one file take turns.
 #include <windows.h>
 
-
 #include "FileLines.h"
 #include "Roads.h"
 #include "Trace.h"
