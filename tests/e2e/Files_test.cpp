@@ -255,23 +255,6 @@ struct TBox {
     std::string Text;  // the texts of its static controls
 };
 
-struct TDialogSearch {
-    DWORD Pid;
-    HWND Found;
-};
-
-BOOL CALLBACK VisitTopWindow(HWND w, LPARAM l)
-{
-    TDialogSearch* s = reinterpret_cast<TDialogSearch*>(l);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    char cls[64] = {};
-    GetClassNameA(w, cls, sizeof cls);
-    if (owner != s->Pid || std::string(cls) != "#32770") return TRUE;
-    s->Found = w;
-    return FALSE;
-}
-
 BOOL CALLBACK VisitControl(HWND w, LPARAM l)
 {
     char cls[64] = {}, text[2048] = {};
@@ -284,10 +267,8 @@ BOOL CALLBACK VisitControl(HWND w, LPARAM l)
 // The dialog window (a message box) of that process, with its text.
 TBox FindDialogOf(DWORD pid)
 {
-    TDialogSearch search = {pid, nullptr};
-    EnumWindows(VisitTopWindow, reinterpret_cast<LPARAM>(&search));
     TBox box;
-    box.Window = search.Found;
+    box.Window = TopWindowOf(pid, "#32770", nullptr);
     if (box.Window) EnumChildWindows(box.Window, VisitControl, reinterpret_cast<LPARAM>(&box.Text));
     return box;
 }

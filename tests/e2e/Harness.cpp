@@ -136,6 +136,37 @@ HWND WaitForWindow(const std::string& title, DWORD timeoutMs)
     return w;
 }
 
+namespace {
+struct TWindowSearch {
+    DWORD Pid;
+    const char* ClassName;
+    const char* Title;
+    HWND Found;
+};
+
+BOOL CALLBACK VisitTopWindow(HWND w, LPARAM l)
+{
+    TWindowSearch* s = reinterpret_cast<TWindowSearch*>(l);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    char cls[256] = {}, title[256] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    GetWindowTextA(w, title, sizeof title);
+    if (owner != s->Pid || (s->ClassName && std::string(cls) != s->ClassName) ||
+        (s->Title && std::string(title) != s->Title))
+        return TRUE;
+    s->Found = w;
+    return FALSE;
+}
+}  // namespace
+
+HWND TopWindowOf(DWORD pid, const char* className, const char* title)
+{
+    TWindowSearch search = {pid, className, title, nullptr};
+    EnumWindows(VisitTopWindow, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
 bool WaitForNoWindow(const std::string& title, DWORD timeoutMs)
 {
     return WaitUntil([&] { return FindWindowA(nullptr, title.c_str()) == nullptr; }, timeoutMs);

@@ -63,6 +63,9 @@ TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeout
 
 // Polls for a top-level window with that title; 0 when none came in time.
 HWND WaitForWindow(const std::string& title, DWORD timeoutMs);
+// The first top-level window of process pid with that class name and title
+// (null: any), or 0.
+HWND TopWindowOf(DWORD pid, const char* className, const char* title);
 // Polls until no window has that title; false when one is still there.
 bool WaitForNoWindow(const std::string& title, DWORD timeoutMs);
 // Polls until pred() holds; false when it did not within timeoutMs.

@@ -42,29 +42,10 @@ struct TStartedPhone {
     }
 };
 
-struct TWindowSearch {
-    DWORD Pid;
-    HWND Found;
-};
-
-BOOL CALLBACK VisitTopWindow(HWND w, LPARAM l)
-{
-    TWindowSearch* s = reinterpret_cast<TWindowSearch*>(l);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    char title[64] = {};
-    GetWindowTextA(w, title, sizeof title);
-    if (owner != s->Pid || std::string(title) != "TAMBLO") return TRUE;
-    s->Found = w;
-    return FALSE;
-}
-
 // The top-level window of that process titled "TAMBLO", or 0.
 HWND AppWindowOf(DWORD pid)
 {
-    TWindowSearch search = {pid, nullptr};
-    EnumWindows(VisitTopWindow, reinterpret_cast<LPARAM>(&search));
-    return search.Found;
+    return TopWindowOf(pid, nullptr, "TAMBLO");
 }
 
 // The id of a process that has just ended.
