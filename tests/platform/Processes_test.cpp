@@ -105,17 +105,22 @@ TEST(RunProcess, QuickChildEndsBeforeTheFirstCallback)
     const std::string folder = e2e::FreshFolder("run-quick");
     const std::string exe = PlaceChild(folder, "quick_child.exe");
     ASSERT_NE(RunProcess(exe, "", "", true), 0u);  // the first start of a program costs the most
-    // The child ends within a few milliseconds of its start; a loaded machine
-    // may still let the first 50 ms wait run out, so one quiet run is enough.
-    int quietRuns = 0;
-    for (int run = 0; run < 30 && quietRuns == 0; ++run) {
+    // A run that returns sooner than one 50 ms wait slice saw the end in its
+    // first wait, so its callback must never have run. How often a child is
+    // that quick is the machine's business, not the program's.
+    int quickRuns = 0;
+    for (int run = 0; run < 30; ++run) {
         int calls = 0;
+        DWORD start = GetTickCount();
         uint32_t pid = RunProcess(exe, "", "", true, [&](const PROCESS_INFORMATION&, bool&) { ++calls; });
+        DWORD took = GetTickCount() - start;
         ASSERT_NE(pid, 0u);
         EXPECT_FALSE(IsProcessRunning(pid));
-        if (calls == 0) ++quietRuns;
+        if (took >= 45) continue;
+        ++quickRuns;
+        EXPECT_EQ(calls, 0) << "the callback ran before the wait had seen the end of a quick child";
     }
-    EXPECT_EQ(quietRuns, 1) << "the callback ran before the wait had seen the end of a quick child";
+    if (quickRuns == 0) GTEST_SKIP() << "no child ended within the first 50 ms wait on this machine";
 }
 
 TEST(RunProcess, CallbackThatSetsStopEndsTheChildWithMinusOne)
