@@ -123,6 +123,7 @@ void Confirm(HWND self, HWND sender)
     std::memcpy(ok.Text, "OK", 2);
     COPYDATASTRUCT cds = {0, sizeof ok, &ok};
     SendMessageA(sender, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&cds));
+    Report("confirmed");
 }
 
 void AskForRestart()
