@@ -7,11 +7,10 @@
 namespace Application {
 void Initialize();
 void SetTitle(const std::string& title);
-// Dispatches every message waiting for this thread, without waiting for new ones.
+// Dispatches every message waiting for this thread, without waiting for new
+// ones. A quit message is consumed: the program ends by itself anyway, and
+// no wait is cut short by it.
 void ProcessMessages();
-// Set once a quit message has been met by the pump.
-bool Terminated();
-void* Handle();
 // Runs body; an error escaping it is shown in a task-modal error box and the
 // result is 1, otherwise 0.
 int Run(void (*body)());

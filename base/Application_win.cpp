@@ -6,7 +6,6 @@
 
 namespace {
 HWND AppWindow = nullptr;
-bool QuitSeen = false;
 const char AppClassName[] = "TTambloApplication";
 }  // namespace
 
@@ -33,15 +32,11 @@ void ProcessMessages()
 {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) { QuitSeen = true; continue; }
+        if (msg.message == WM_QUIT) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
 }
-
-bool Terminated() { return QuitSeen; }
-
-void* Handle() { return AppWindow; }
 
 static void ShowError(const char* text)
 {
