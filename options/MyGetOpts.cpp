@@ -35,6 +35,11 @@ std::vector<std::string> CutCommandLine(const char* line, TCharNext next)
     return params;
 }
 
+std::string ParamAt(const std::vector<std::string>& params, int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < params.size() ? params[index] : std::string();
+}
+
 std::string NormaliseOption(const std::string& param)
 {
     std::string::size_type at = 0;

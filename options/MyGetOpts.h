@@ -16,6 +16,9 @@ std::string ReadParam(const char*& p, TCharNext next);
 // The program name as written, then every parameter up to the first that
 // comes out empty.
 std::vector<std::string> CutCommandLine(const char* line, TCharNext next);
+// Parameter index of a cut line: what reading from the start of the line,
+// parameter after parameter, gives; "" below 0 and past the last.
+std::string ParamAt(const std::vector<std::string>& params, int32_t index);
 // One leading '/', then every leading '-', then one leading '&' removed.
 std::string NormaliseOption(const std::string& param);
 bool HasOptionIn(const std::vector<std::string>& list, const std::string& name, TSameText same);

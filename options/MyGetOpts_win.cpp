@@ -12,10 +12,16 @@ bool SameOptionText(const std::string& a, const std::string& b)
 
 static std::vector<std::string> OptionList;
 
-int32_t GetParamCount()
+// The line is cut once, at first use: it does not change while the program
+// runs, and cutting it again for every parameter made the option table cost
+// time quadratic in the number of parameters.
+static const std::vector<std::string>& Params()
 {
-    return static_cast<int32_t>(CutCommandLine(GetCommandLineA(), AnsiCharNext).size()) - 1;
+    static const std::vector<std::string> params = CutCommandLine(GetCommandLineA(), AnsiCharNext);
+    return params;
 }
+
+int32_t GetParamCount() { return static_cast<int32_t>(Params().size()) - 1; }
 
 std::string GetParam(int32_t index)
 {
@@ -24,8 +30,7 @@ std::string GetParam(int32_t index)
         DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
         return std::string(path, n < sizeof path ? n : sizeof path);
     }
-    std::vector<std::string> params = CutCommandLine(GetCommandLineA(), AnsiCharNext);
-    return index > 0 && index < static_cast<int32_t>(params.size()) ? params[index] : std::string();
+    return ParamAt(Params(), index);
 }
 
 void BuildOptionList()

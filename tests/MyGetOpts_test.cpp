@@ -26,6 +26,28 @@ TEST_P(CutCommandLineTable, CutsAsTheStartingProcessWroteIt)
     EXPECT_EQ(CutCommandLine(GetParam().Line, SingleByteCharNext), GetParam().Params);
 }
 
+// Parameter i as one reading from the start of the line gives it: the program
+// name, then parameters until the i-th; empty once one comes out empty.
+std::string ReadParamFromStart(const char* line, int32_t index)
+{
+    const char* p = line;
+    std::string param = ReadParam(p, SingleByteCharNext);
+    if (index < 0) return std::string();
+    for (int32_t i = 1; i <= index; ++i) {
+        param = ReadParam(p, SingleByteCharNext);
+        if (param.empty()) return std::string();
+    }
+    return param;
+}
+
+// The line is cut once; every parameter still reads as a fresh scan gives it.
+TEST_P(CutCommandLineTable, EachParameterAsAScanFromTheStartGivesIt)
+{
+    const TParams cut = CutCommandLine(GetParam().Line, SingleByteCharNext);
+    for (int32_t i = -1; i <= static_cast<int32_t>(cut.size()) + 1; ++i)
+        EXPECT_EQ(ParamAt(cut, i), ReadParamFromStart(GetParam().Line, i)) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, CutCommandLineTable, ::testing::Values(
     TCutCase{"", {""}},
     TCutCase{"   ", {""}},
