@@ -28,13 +28,21 @@ void SetTitle(const std::string& title)
     if (AppWindow) SetWindowTextA(AppWindow, title.c_str());
 }
 
+// A program that posts to our windows without pause would otherwise keep a
+// pass going for ever, and the wait around it would never look at its clock.
+const int MaxMessagesPerPass = 256;
+
 void ProcessMessages()
 {
+    const DWORD passStart = GetTickCount();
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    for (int n = 0; n < MaxMessagesPerPass && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+        if (msg.message != WM_QUIT) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        // What was posted after the pass began waits for the next pass.
+        if (static_cast<LONG>(msg.time - passStart) > 0) break;
     }
 }
 

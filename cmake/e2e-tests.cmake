@@ -11,16 +11,20 @@ target_include_directories(e2e_harness PUBLIC ${CMAKE_BINARY_DIR}/e2e ${CMAKE_CU
 target_compile_options(e2e_harness PUBLIC -include e2e_paths.h)
 target_link_libraries(e2e_harness PUBLIC gtest)
 
-# tamblo_e2e_test(name LOCK <resource> SOURCES <files...>): one test binary;
-# tests that open windows of one title share a lock so they never overlap.
+# tamblo_e2e_test(name [SERIAL] LOCK <resource> SOURCES <files...>): one test
+# binary; tests that open windows of one title share a lock so they never
+# overlap, and SERIAL ones (that load the whole prefix) run alone.
 function(tamblo_e2e_test name)
-    cmake_parse_arguments(E "" "LOCK" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(E "SERIAL" "LOCK" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${E_SOURCES})
     target_link_libraries(${name} PRIVATE e2e_harness gtest_main)
     add_dependencies(${name} tamblo sample-phone ${E_DEPENDS})
     set(props TIMEOUT 300)
     if(E_LOCK)
         list(APPEND props RESOURCE_LOCK ${E_LOCK})
+    endif()
+    if(E_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES ${props})
