@@ -1,8 +1,12 @@
-// A link opened through the shell, as a browser hands it over: tamblo.exe is
-// registered as the callto: handler of this prefix (HKEY_CLASSES_ROOT, where
-// the shell looks handlers up) and ShellExecuteExA opens the link.
+// Links opened through the shell, as browsers, mail and chat programs and the
+// command line hand them over, and the registration script that makes
+// tamblo.exe their handler. Wine's shell looks handlers up in
+// HKEY_CLASSES_ROOT alone (there the prefix's HKLM\Software\Classes; the
+// user's HKCU\Software\Classes is not merged in), so the scenes register
+// there, and the script writes its class keys there too under Wine.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,8 @@ using namespace e2e;
 
 namespace {
 const int PhoneId = 150;
+const int RoadPhoneId = 1150;
+const int RegisteredPhoneId = 1151;
 
 bool SetDefault(const char* subKey, const char* name, const std::string& value)
 {
@@ -25,6 +31,32 @@ bool SetDefault(const char* subKey, const char* name, const std::string& value)
                             static_cast<DWORD>(value.size() + 1));
     RegCloseKey(key);
     return r == ERROR_SUCCESS;
+}
+
+// Opens the link as a browser does and waits for the handler to end.
+void Open(const std::string& link)
+{
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = "open";
+    info.lpFile = link.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExA(&info)) << link << ": error " << GetLastError();
+    ASSERT_NE(info.hProcess, nullptr) << link;
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0) << link;
+    DWORD code = 99;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_EQ(code, 0u) << link;
+    CloseHandle(info.hProcess);
+}
+
+bool PhoneReported(const TSamplePhone& phone, const std::string& line)
+{
+    return WaitUntil([&] {
+        std::vector<std::string> log = phone.Log();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }, 5000);
 }
 
 class ShellOpen : public testing::Test {
@@ -42,46 +74,10 @@ protected:
         if (Registered) RegDeleteTreeA(HKEY_CLASSES_ROOT, "callto");
     }
 
-    // Opens the link as a browser does and waits for the handler to end.
-    void Open(const std::string& link)
-    {
-        SHELLEXECUTEINFOA info = {};
-        info.cbSize = sizeof info;
-        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-        info.lpVerb = "open";
-        info.lpFile = link.c_str();
-        info.nShow = SW_SHOWNORMAL;
-        ASSERT_TRUE(ShellExecuteExA(&info)) << link << ": error " << GetLastError();
-        ASSERT_NE(info.hProcess, nullptr) << link;
-        EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0) << link;
-        DWORD code = 99;
-        GetExitCodeProcess(info.hProcess, &code);
-        EXPECT_EQ(code, 0u) << link;
-        CloseHandle(info.hProcess);
-    }
-
-    bool PhoneReported(const TSamplePhone& phone, const std::string& line)
-    {
-        return WaitUntil([&] {
-            std::vector<std::string> log = phone.Log();
-            return std::find(log.begin(), log.end(), line) != log.end();
-        }, 5000);
-    }
-
     std::string Folder;
     bool Registered = false;
 };
 }  // namespace
-
-TEST_F(ShellOpen, RegisteredLinkReachesTheSamplePhone)
-{
-    TSamplePhone phone(Folder, PhoneId);
-    ASSERT_TRUE(phone.Ready());
-    Open("callto:+777?PHONEID=150");
-    EXPECT_TRUE(PhoneReported(phone, "phone 150: call +777"));
-    Open("callto://+49%20301/234?PHONEID=150");
-    EXPECT_TRUE(PhoneReported(phone, "phone 150: call +49%20301234"));
-}
 
 // The shell puts the link into "%1" as it stands, quotes included, so a link
 // can smuggle in a parameter 2. The file table is not tried after a call
@@ -97,40 +93,262 @@ TEST_F(ShellOpen, SmuggledQuoteLinkWritesNoFile)
 }
 
 namespace {
-std::string ReadValue(const std::string& subKey, const char* name)
+// Whether some process runs the program at path (no letter case).
+bool ProgramRuns(const std::string& path)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    const std::string name = path.substr(path.find_last_of('\\') + 1);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL ok = Process32First(snapshot, &entry); ok && !found; ok = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, name.c_str()) != 0) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!p) continue;
+        char image[MAX_PATH];
+        DWORD size = sizeof image;
+        found = QueryFullProcessImageNameA(p, 0, image, &size) && lstrcmpiA(image, path.c_str()) == 0;
+        CloseHandle(p);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// A road by which programs hand a link to the shell: the command line of the
+// program that opens it, or none for ShellExecuteExA in this process.
+struct TRoad {
+    const char* Name;
+    std::string (*Opener)(const std::string& link);
+};
+
+const TRoad Roads[] = {
+    {"ShellExecuteExA", [](const std::string&) { return std::string(); }},
+    {"CmdStart", [](const std::string& link) { return "cmd.exe /c start \"\" \"" + link + "\""; }},
+    {"Rundll32FileProtocolHandler",
+     [](const std::string& link) { return "rundll32.exe url.dll,FileProtocolHandler " + link; }},
+    {"Explorer", [](const std::string& link) { return "explorer.exe " + link; }},
+};
+
+void PrintTo(const TRoad& road, std::ostream* os) { *os << road.Name; }
+
+class LinkRoad : public ShellOpen, public testing::WithParamInterface<TRoad> {};
+}  // namespace
+
+// Each road starts the handler once, with the link whole: the phone hears
+// each call exactly once, with the text that a call of that link carries.
+TEST_P(LinkRoad, EachLinkArrivesOnceAsItsCall)
+{
+    TSamplePhone phone(Folder, RoadPhoneId);
+    ASSERT_TRUE(phone.Ready());
+    ASSERT_TRUE(WaitUntil([&] { return !phone.Log().empty(); }, 5000));  // its "ready" line
+    const struct {
+        std::string Link, Call;
+    } links[] = {
+        {"callto://+49%20301/234?PHONEID=1150", "phone 1150: call +49%20301234"},
+        {"callto:+777?x=1&PHONEID=1150", "phone 1150: call +777"},
+    };
+    for (const auto& l : links) {
+        const size_t before = phone.Log().size();
+        const std::string opener = GetParam().Opener(l.Link);
+        if (opener.empty()) {
+            Open(l.Link);
+        } else {
+            TProcess p(opener);
+            ASSERT_TRUE(p.Started()) << opener;
+            EXPECT_TRUE(p.Wait(30000).Ended) << opener;
+        }
+        // The opener has started the handler by the time it ends.
+        EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(Folder + "tamblo.exe"); }, 30000)) << l.Link;
+        EXPECT_TRUE(PhoneReported(phone, l.Call)) << l.Link;
+        std::vector<std::string> log = phone.Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + std::min(before, log.size()), log.end()),
+                  std::vector<std::string>{l.Call})
+            << l.Link;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LinkRoad, testing::ValuesIn(Roads),
+                         [](const testing::TestParamInfo<TRoad>& info) { return info.param.Name; });
+
+namespace {
+const char* const Schemes[] = {"callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"};
+const char* const UserClasses = "Software\\Classes\\";
+const std::string OtherCommand = "\"C:\\Other Phone\\other.exe\" \"%1\"";
+
+std::string ReadValue(HKEY root, const std::string& subKey, const char* name)
 {
     char buf[1024] = {};
     DWORD size = sizeof buf;
-    if (RegGetValueA(HKEY_CURRENT_USER, subKey.c_str(), name, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+    if (RegGetValueA(root, subKey.c_str(), name, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
         return "<missing>";
     return buf;
+}
+
+bool KeyExists(HKEY root, const std::string& subKey)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool WriteCommand(HKEY root, const std::string& scheme, const std::string& command)
+{
+    HKEY key;
+    if (RegCreateKeyExA(root, (scheme + "\\shell\\open\\command").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG r = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                            static_cast<DWORD>(command.size() + 1));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
 }
 
 DWORD RunScript(const std::string& args)
 {
     TProcess p("cmd.exe /c \"\"" TAMBLO_SCRIPTS_DIR "\\register-handler.cmd\" " + args + "\"");
-    TRun run = p.Wait(60000);
+    TRun run = p.Wait(120000);
     return run.Ended ? run.ExitCode : 99;
 }
-}  // namespace
 
-// The documented registration for the current user, run as a user runs it.
-TEST(RegisterHandler, WritesEverySchemeForTheUserAndRemovesThemAgain)
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The registration as Windows reads it, for the tamblo.exe at exe: every key
+// and value the script writes for the user, with the expected text.
+struct TValue {
+    std::string Key;
+    const char* Name;
+    std::string Text;
+};
+std::vector<TValue> Registration(const std::string& exe)
 {
-    std::string folder = FreshFolder("register") + "Program Files (x86)\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    CopyProgram("tamblo.exe", folder);
-    const char* schemes[] = {"callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"};
+    std::vector<TValue> values = {
+        {"Software\\Classes\\tamblo.url", nullptr, "tamblo call link"},
+        {"Software\\Classes\\tamblo.url", "URL Protocol", ""},
+        {"Software\\Classes\\tamblo.url\\DefaultIcon", nullptr, exe + ",0"},
+        {"Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr, Quoted(exe) + " \"%1\""},
+        {"Software\\tamblo\\tamblo\\Capabilities", "ApplicationName", "tamblo"},
+        {"Software\\tamblo\\tamblo\\Capabilities", "ApplicationDescription", "Hands call links to the phone program"},
+        {"Software\\RegisteredApplications", "tamblo", "Software\\tamblo\\tamblo\\Capabilities"},
+    };
+    for (const char* s : Schemes)
+        values.push_back({"Software\\tamblo\\tamblo\\Capabilities\\URLAssociations", s, "tamblo.url"});
+    return values;
+}
 
-    EXPECT_EQ(RunScript("\"" + folder + "tamblo.exe\""), 0u);
-    for (const char* s : schemes) {
-        std::string key = std::string("Software\\Classes\\") + s;
-        EXPECT_EQ(ReadValue(key, "URL Protocol"), "") << s;
-        EXPECT_EQ(ReadValue(key + "\\shell\\open\\command", nullptr), "\"" + folder + "tamblo.exe\" \"%1\"") << s;
+// Starts and ends each test with no registration of our schemes in the
+// prefix; other programs hold sip2 for the user and phone for the machine.
+class RegisterHandler : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Forget();
+        Folder = FreshFolder("register") + "Program Files (x86)\\";
+        CreateDirectoryA(Folder.c_str(), nullptr);
+        Folder += "Phones & Co\\";
+        CreateDirectoryA(Folder.c_str(), nullptr);
+        CopyProgram("tamblo.exe", Folder);
+        Exe = Folder + "tamblo.exe";
+        ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, std::string(UserClasses) + "sip2", OtherCommand));
+        ASSERT_TRUE(WriteCommand(HKEY_CLASSES_ROOT, "phone", OtherCommand));
+    }
+    void TearDown() override { Forget(); }
+
+    static void Forget()
+    {
+        for (const char* s : Schemes) {
+            RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(UserClasses) + s).c_str());
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, s);
+        }
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url");
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, "tamblo.url");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\tamblo");
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo");
     }
 
-    EXPECT_EQ(RunScript("/remove"), 0u);
-    for (const char* s : schemes) EXPECT_EQ(ReadValue(std::string("Software\\Classes\\") + s, "URL Protocol"), "<missing>");
-    EXPECT_NE(RunScript("\"" + folder + "missing.exe\""), 0u);
-    EXPECT_EQ(ReadValue("Software\\Classes\\callto", "URL Protocol"), "<missing>");
+    // The per-user scheme keys are exe's, except those other programs hold.
+    void ExpectSchemesOf(const std::string& exe)
+    {
+        for (const char* s : Schemes) {
+            const std::string key = std::string(UserClasses) + s;
+            const std::string command = ReadValue(HKEY_CURRENT_USER, key + "\\shell\\open\\command", nullptr);
+            if (std::string(s) == "sip2") {
+                EXPECT_EQ(command, OtherCommand);
+            } else if (std::string(s) == "phone") {
+                EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key));
+                EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "phone\\shell\\open\\command", nullptr), OtherCommand);
+            } else {
+                EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, nullptr), std::string("URL:") + s);
+                EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "URL Protocol"), "") << s;
+                EXPECT_EQ(command, Quoted(exe) + " \"%1\"") << s;
+                // Under Wine the same keys in the classes root that its shell reads.
+                EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr), command)
+                    << s;
+            }
+        }
+    }
+
+    std::string Folder, Exe;
+};
+}  // namespace
+
+// Run by cmd.exe as a user runs it, from a folder whose name holds blanks,
+// brackets and "&": the ProgID, the Capabilities, the RegisteredApplications
+// value and the free scheme keys are there, a link opened through the shell
+// reaches the phone, and a second run from elsewhere moves all of it along.
+TEST_F(RegisterHandler, WritesTheRegistrationThatALinkFollows)
+{
+    ASSERT_EQ(RunScript("/settings " + Quoted(Exe)), 0u);
+    for (const TValue& v : Registration(Exe))
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, v.Key, v.Name), v.Text) << v.Key << " " << (v.Name ? v.Name : "");
+    ExpectSchemesOf(Exe);
+
+    {
+        TSamplePhone phone(Folder, RegisteredPhoneId);
+        ASSERT_TRUE(phone.Ready());
+        Open("tel:+4711?PHONEID=1151");
+        EXPECT_TRUE(PhoneReported(phone, "phone 1151: call +4711"));
+    }
+
+    const std::string movedFolder = FreshFolder("register-moved");
+    CopyProgram("tamblo.exe", movedFolder);
+    const std::string moved = movedFolder + "tamblo.exe";
+    ASSERT_EQ(RunScript(Quoted(moved)), 0u);
+    for (const TValue& v : Registration(moved))
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, v.Key, v.Name), v.Text) << v.Key << " " << (v.Name ? v.Name : "");
+    ExpectSchemesOf(moved);
+
+    EXPECT_NE(RunScript(Quoted(Folder + "missing.exe")), 0u);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr),
+              Quoted(moved) + " \"%1\"");
+}
+
+// /remove takes away the ProgID, the Capabilities with the vendor key, the
+// RegisteredApplications value and the scheme keys that still open this
+// tamblo.exe; a scheme another program took over since, and the schemes other
+// programs held before, stay as they are.
+TEST_F(RegisterHandler, RemoveTakesAwayExactlyWhatItWrote)
+{
+    ASSERT_EQ(RunScript(Quoted(Exe)), 0u);
+    ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, std::string(UserClasses) + "tel", OtherCommand));
+
+    ASSERT_EQ(RunScript("/remove"), 0u);
+    for (const TValue& v : Registration(Exe))
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, v.Key, v.Name), "<missing>") << v.Key << " " << (v.Name ? v.Name : "");
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tamblo.url"));
+    for (const char* s : Schemes) {
+        const std::string key = std::string(UserClasses) + s;
+        const std::string scheme = s;
+        if (scheme == "tel" || scheme == "sip2")
+            EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key + "\\shell\\open\\command", nullptr), OtherCommand) << s;
+        else
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key)) << s;
+        if (scheme == "phone")
+            EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "phone\\shell\\open\\command", nullptr), OtherCommand);
+        else
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+    }
 }
