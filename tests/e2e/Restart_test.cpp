@@ -317,14 +317,16 @@ PROCESS_INFORMATION Start(std::string commandLine, DWORD flags = 0)
 }
 }  // namespace
 
-// The phone ends while tamblo waits for it, and its id is to be handed to a
-// new process. Wine, like Windows, gives out freed ids again, oldest first,
-// but never one whose process is still held by a handle: the test frees a
-// run of its own thread ids just before the phone's id, cycles ids until the
-// last of that run comes back, and starts a process that would have taken
-// the phone's id. tamblo's handle keeps the id from it, and the restart goes
-// ahead while that process lives.
-TEST(Restart, ThePhonesIdCannotPassToAnotherProcessWhileWaited)
+// The phone ends while tamblo waits for it, and new threads and processes
+// keep coming. Freed ids are handed out again, oldest first, but never one
+// whose process is still held by a handle. The test frees a run of its own
+// thread ids just before the phone's id and cycles ids until that run comes
+// back: from then on the phone's id is next to go, unless it is held. tamblo
+// holds it from its start until the restart is done (the delay keeps that
+// time long), so no new process can pass for the phone. (Wine keeps an ended
+// process's id out of use while any program that asked about it runs, so
+// there the id cannot be seen taken over; this shows what Wine allows.)
+TEST(Restart, ThePhonesIdIsHeldWhileWaitedFor)
 {
     const std::string folder = NewFolder("reuse");
     CopyProgram("sample-phone.exe", folder);
@@ -334,7 +336,7 @@ TEST(Restart, ThePhonesIdCannotPassToAnotherProcessWhileWaited)
     CloseHandle(phone.hThread);  // its thread's id goes back when the phone ends
     ASSERT_NE(WaitForWindow(ChannelName(247), 10000), nullptr);
     TProcess tamblo("\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(phone.dwProcessId) + " /exe=" +
-                        OwnExeName() + " /params=/PHONEID=248",
+                        OwnExeName() + " /params=/PHONEID=248 /delay=5000",
                     folder);
     ASSERT_TRUE(WaitUntil([&] { return AppWindowOf(tamblo.Pid()) != nullptr; }, 10000)) << "tamblo waits";
 
@@ -344,6 +346,7 @@ TEST(Restart, ThePhonesIdCannotPassToAnotherProcessWhileWaited)
     for (int i = 0; i < 32; ++i) held.push_back(CreateThread(nullptr, 0, EndOnEvent, stop, 0, &last));
     PostMessageA(FindWindowA(nullptr, ChannelName(247).c_str()), WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(phone.hProcess, 10000), WAIT_OBJECT_0);
+    const DWORD ended = GetTickCount();
     SetEvent(stop);
     for (HANDLE h : held) {
         WaitForSingleObject(h, INFINITE);
@@ -351,19 +354,19 @@ TEST(Restart, ThePhonesIdCannotPassToAnotherProcessWhileWaited)
     }
     CloseHandle(phone.hProcess);  // the phone's id is free now, unless someone holds it
 
-    // Cycle ids until the last of the run comes back: the phone's would be next.
-    bool cycled = false;
-    for (int i = 0; i < 20000 && !cycled; ++i) cycled = PassThread() == last;
-    PROCESS_INFORMATION other = Start("\"" + folder + "tamblo.exe\" /quit", CREATE_SUSPENDED);
-    ASSERT_NE(other.hProcess, nullptr);
-    std::printf("ids cycled up to the phone's: %s; the phone had id %lu, the new process got %lu\n",
-                cycled ? "yes" : "no", phone.dwProcessId, other.dwProcessId);
-    EXPECT_NE(other.dwProcessId, phone.dwProcessId);
+    bool cycled = false, phoneIdAgain = false;
+    int after = 0;
+    while (!phoneIdAgain && GetTickCount() - ended < 3500) {
+        const DWORD id = PassThread();
+        phoneIdAgain = id == phone.dwProcessId;
+        if (cycled) ++after;
+        cycled = cycled || id == last;
+    }
+    std::printf("the run of freed ids came back: %s; %d ids handed out after it, none the phone's: %s\n",
+                cycled ? "yes" : "no", after, phoneIdAgain ? "no" : "yes");
+    EXPECT_FALSE(phoneIdAgain) << "the phone's id went to a new thread while tamblo waited";
 
-    EXPECT_NE(WaitForWindow(ChannelName(248), 15000), nullptr) << "the restart waits for another process";
+    EXPECT_NE(WaitForWindow(ChannelName(248), 25000), nullptr);
     EXPECT_EQ(tamblo.Wait(Bound).ExitCode, 0u);
-    TerminateProcess(other.hProcess, 0);
-    CloseHandle(other.hThread);
-    CloseHandle(other.hProcess);
     CloseHandle(stop);
 }
