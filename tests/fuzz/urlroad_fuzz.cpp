@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "driver/UrlCommands.h"
+#include "tests/DoubleByte.h"
 
 static_assert(sizeof(TPhoneCommand) == 258, "the record is 258 bytes");
 
@@ -73,6 +74,26 @@ void CheckRoad(const std::string& param1)
     if (road.PhoneId > 0) FUZZ_CHECK(road.ChannelName == base + "_" + std::to_string(road.PhoneId));
     else FUZZ_CHECK(road.ChannelName == base);
     if (!ContainsNoCase(param1, "PHONEID=")) FUZZ_CHECK(road.PhoneId == 0);
+
+    // A link is what the road takes as a command: such a run never restarts.
+    FUZZ_CHECK(IsLink(param1) == (road.Kind != TCommandKind::None));
+    if (road.Kind != TCommandKind::None)
+        FUZZ_CHECK(ChooseRunMode(param1, [](const std::string& name) { return name == "restart"; }) == TRunMode::Url);
+
+    // In a double-byte code page the cut text is whole characters, one short at most.
+    TUrlRoad wide = ClassifyUrl(param1, KeepPath, DoubleByteCharNext);
+    size_t whole = 0;
+    const char* p = road.Url.c_str();
+    while (static_cast<size_t>(p - road.Url.c_str()) < road.Url.size()) {
+        const char* n = *p ? DoubleByteCharNext(p) : p + 1;
+        if (static_cast<size_t>(n - road.Url.c_str()) > 255) break;
+        whole = static_cast<size_t>(n - road.Url.c_str());
+        p = n;
+    }
+    if (road.Kind == TCommandKind::Call || road.Kind == TCommandKind::Mute) {
+        FUZZ_CHECK(wide.Request.TextLength == whole);
+        FUZZ_CHECK(whole + 1 >= textLength);
+    }
 }
 
 void CheckReply(const uint8_t* data, size_t size)
