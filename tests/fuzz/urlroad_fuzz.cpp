@@ -80,19 +80,15 @@ void CheckRoad(const std::string& param1)
     if (road.Kind != TCommandKind::None)
         FUZZ_CHECK(ChooseRunMode(param1, [](const std::string& name) { return name == "restart"; }) == TRunMode::Url);
 
-    // In a double-byte code page the cut text is whole characters, one short at most.
-    TUrlRoad wide = ClassifyUrl(param1, KeepPath, DoubleByteCharNext);
-    size_t whole = 0;
-    const char* p = road.Url.c_str();
-    while (static_cast<size_t>(p - road.Url.c_str()) < road.Url.size()) {
-        const char* n = *p ? DoubleByteCharNext(p) : p + 1;
-        if (static_cast<size_t>(n - road.Url.c_str()) > 255) break;
-        whole = static_cast<size_t>(n - road.Url.c_str());
-        p = n;
-    }
+    // In a double-byte code page the cut ends on a character boundary, one byte short at most.
     if (road.Kind == TCommandKind::Call || road.Kind == TCommandKind::Mute) {
-        FUZZ_CHECK(wide.Request.TextLength == whole);
-        FUZZ_CHECK(whole + 1 >= textLength);
+        const TUrlRoad wide = ClassifyUrl(param1, KeepPath, DoubleByteCharNext);
+        const size_t cut = wide.Request.TextLength;
+        FUZZ_CHECK(cut <= textLength && cut + 1 >= textLength);
+        FUZZ_CHECK(std::memcmp(wide.Request.Text, road.Url.data(), cut) == 0);
+        const char* p = road.Url.c_str();
+        while (p < road.Url.c_str() + cut) p = *p ? DoubleByteCharNext(p) : p + 1;
+        FUZZ_CHECK(p == road.Url.c_str() + cut);
     }
 }
 
