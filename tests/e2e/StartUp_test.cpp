@@ -47,9 +47,9 @@ public:
             const std::string root = std::string(1, letter) + ":\\";
             if (GetDriveTypeA(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
             const std::string link = std::string(prefix) + "/dosdevices/" + letter + ":";
-            // ln refuses a link that exists: a letter taken meanwhile is left
+            // ln -n refuses a link that exists: a letter taken meanwhile is left
             // alone, and the marker tells whether the letter is ours.
-            StartUnix("Z:\\bin\\ln -s \"" + target + "\" \"" + link + "\"");
+            StartUnix("Z:\\bin\\ln -sn \"" + target + "\" \"" + link + "\"");
             if (WaitUntil([&] { return PathExists(root + marker); }, 5000)) {
                 Letter = letter;
                 Link = link;
