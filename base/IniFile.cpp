@@ -6,7 +6,9 @@
 std::string IniReadString(const std::string& fileText, const std::string& section, const std::string& key,
                           const std::string& def, TSameText same)
 {
-    const std::string text = fileText.substr(0, fileText.find('\0'));
+    std::string text = fileText.substr(0, fileText.find('\0'));
+    // Several editors begin a UTF-8 file with a byte-order mark.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     bool inSection = false, found = false;
     std::string value;
     std::string::size_type at = 0;

@@ -10,9 +10,39 @@
 
 const DWORD RestartPollInterval = 100;
 
+namespace {
+struct TProcessHandle {
+    HANDLE Handle;
+    ~TProcessHandle() { if (Handle) CloseHandle(Handle); }
+};
+
+// Ids are reused: the handle taken at the start stays with the phone's own
+// process, whatever process gets its id later. Messages are pumped while it
+// waits, and the wait wakes at least every poll interval.
+bool WaitForHandle(HANDLE process)
+{
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjectsEx(1, &process, RestartPollInterval, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (r == WAIT_OBJECT_0) return true;
+        if (r == WAIT_FAILED) return false;
+        Application::ProcessMessages();
+    }
+}
+
+// For an id that could not be opened: the process list, every poll interval.
+void WaitWhileListed(uint32_t pid)
+{
+    while (IsProcessRunning(pid)) {
+        Sleep(RestartPollInterval);
+        Application::ProcessMessages();
+    }
+}
+}  // namespace
+
 void RunRestart()
 {
     const int32_t pid = GetOptionInt("pid", 0);
+    TProcessHandle process{pid != 0 ? OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)) : nullptr};
     const std::string exe = GetOptionStr("exe", "");
     const std::string params = GetOptionStr("params", "");
     const std::string parent = GetParentExeName();
@@ -20,6 +50,13 @@ void RunRestart()
     Trace("restart pid " + std::to_string(pid) + ", exe \"" + Printable(exe) + "\", params \"" + Printable(params) +
           "\", delay " + std::to_string(delay) + ", parent \"" + Printable(parent) + "\"");
 
+    // Only a program lying beside this one is restarted: with the parent
+    // gone the parent test is skipped, and a path in exe would start
+    // anything on the machine.
+    if (!IsBareFileName(exe, AnsiCharNext)) {
+        Trace("refused: exe is not a bare file name");
+        return;
+    }
     if (!parent.empty() && !SameTextAscii(parent, exe)) {
         Trace("refused: started by another program");
         return;
@@ -29,9 +66,9 @@ void RunRestart()
         return;
     }
     const std::string path = ProgramFolder() + exe;
-    while (IsProcessRunning(static_cast<uint32_t>(pid))) {
-        Sleep(RestartPollInterval);
-        Application::ProcessMessages();
+    if (!process.Handle || !WaitForHandle(process.Handle)) {
+        Trace("waiting by the process list");
+        WaitWhileListed(static_cast<uint32_t>(pid));
     }
     Trace("process " + std::to_string(pid) + " has ended");
     if (delay > 0) Sleep(static_cast<DWORD>(delay));

@@ -31,21 +31,57 @@ bool RemovePrefix(std::string& url, const char* entry)
     return true;
 }
 
-void SetText(TPhoneCommand& cmd, const std::string& text)
+// At most the record's 255 bytes, and never half of a double-byte character:
+// a character that would not fit whole is left out with all after it.
+void SetText(TPhoneCommand& cmd, const std::string& text, TCharNext next)
 {
-    size_t n = std::min<size_t>(text.size(), sizeof cmd.Text);
-    cmd.TextLength = static_cast<uint8_t>(n);
-    std::memcpy(cmd.Text, text.data(), n);
+    const char* begin = text.c_str();
+    const char* end = begin + std::min<size_t>(text.size(), sizeof cmd.Text);
+    const char* p = begin;
+    while (p < end) {
+        const char* n = *p ? next(p) : p + 1;
+        if (n <= p) n = p + 1;
+        if (n > end) break;
+        p = n;
+    }
+    const size_t length = static_cast<size_t>(p - begin);
+    cmd.TextLength = static_cast<uint8_t>(length);
+    std::memcpy(cmd.Text, begin, length);
+}
+
+void SplitParam1(const std::string& param1, std::string& url, std::string& query)
+{
+    std::vector<std::string> pieces;
+    SplitString(param1, '?', &pieces);
+    if (pieces.size() > 0) url = Trim(pieces[0]);
+    if (pieces.size() > 1) query = Trim(pieces[1]);
 }
 }  // namespace
 
-TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand)
+bool IsLink(const std::string& param1)
+{
+    std::string url, query;
+    SplitParam1(param1, url, query);
+    for (const TPrefixTable& table : PhoneTables)
+        for (const char* entry : table.Entries)
+            if (StartsWithAscii(url, entry)) return true;
+    return StartsWithAscii(url, FilePrefix);
+}
+
+TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption)
+{
+    if (hasOption("quit")) return TRunMode::Quit;
+    // The shell puts a clicked link into the command line as it stands, and a
+    // link may carry quotes and blanks that add options of its own: a run that
+    // a link opens is a URL run, whatever else the parameters hold.
+    if (IsLink(param1)) return TRunMode::Url;
+    return hasOption("restart") ? TRunMode::Restart : TRunMode::Url;
+}
+
+TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next)
 {
     TUrlRoad road;
-    std::vector<std::string> pieces;
-    SplitString(param1, '?', &pieces);
-    if (pieces.size() > 0) road.Url = Trim(pieces[0]);
-    if (pieces.size() > 1) road.Query = Trim(pieces[1]);
+    SplitParam1(param1, road.Url, road.Query);
     if (road.Query.empty()) road.Query = road.Url;
 
     for (const TPrefixTable& table : PhoneTables) {
@@ -68,9 +104,9 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand)
     if (road.PhoneId > 0) road.ChannelName += "_" + std::to_string(road.PhoneId);
 
     switch (road.Kind) {
-    case TCommandKind::Call: road.Request.Code = 0; SetText(road.Request, road.Url); break;
+    case TCommandKind::Call: road.Request.Code = 0; SetText(road.Request, road.Url, next); break;
     case TCommandKind::HangUp: road.Request.Code = 1; break;
-    case TCommandKind::Mute: road.Request.Code = 2; SetText(road.Request, road.Url); break;
+    case TCommandKind::Mute: road.Request.Code = 2; SetText(road.Request, road.Url, next); break;
     default: break;
     }
     road.SendWanted = road.Kind == TCommandKind::Call || road.Kind == TCommandKind::HangUp ||

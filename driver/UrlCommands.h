@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/MemoryStream.h"
+#include "base/Text.h"
 
 // The record of one command, the same layout both ways.
 #pragma pack(push, 1)
@@ -36,7 +37,18 @@ struct TUrlRoad {
 
 using TExpandFn = std::string (*)(const std::string&);
 
-// Classifies parameter 1; expand turns the text after "FILE:" into the path.
-TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand);
+// Classifies parameter 1; expand turns the text after "FILE:" into the path;
+// next steps through the text where the record's 255 bytes cut it.
+TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next = SingleByteCharNext);
+
+// True when parameter 1, as the URL road reads it, opens with a call, hang-up,
+// mute or file prefix.
+bool IsLink(const std::string& param1);
+
+enum class TRunMode { Quit, Restart, Url };
+using THasOptionFn = bool (*)(const std::string&);
+// quit wins; a run whose parameter 1 is a link is a URL run; otherwise
+// restart when asked for.
+TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption);
 const char* KindName(TCommandKind kind);
 bool IsReplyOk(const TMemoryStream& reply);

@@ -23,17 +23,14 @@ static void MainBlock()
 {
     Application::Initialize();
     Application::SetTitle("TAMBLO");
-    if (HasOption("quit")) {
-        Trace("mode quit");
-        return;
+    const std::string param1 = GetParam(1);
+    switch (ChooseRunMode(param1, HasOption)) {
+    case TRunMode::Quit: Trace("mode quit"); return;
+    case TRunMode::Restart: Trace("mode restart"); RunRestart(); return;
+    case TRunMode::Url: break;
     }
-    if (HasOption("restart")) {
-        Trace("mode restart");
-        RunRestart();
-        return;
-    }
-    Trace("mode url, parameter 1 \"" + Printable(GetParam(1)) + "\"");
-    const TUrlRoad road = ClassifyUrl(GetParam(1), ExpandEnvStr);
+    Trace("mode url, parameter 1 \"" + Printable(param1) + "\"");
+    const TUrlRoad road = ClassifyUrl(param1, ExpandEnvStr, AnsiCharNext);
     TraceRoad(road);
     if (road.SendWanted) DeliverRequest(road);
     else if (road.Kind == TCommandKind::File) WriteFileLine(road);

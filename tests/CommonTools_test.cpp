@@ -97,7 +97,7 @@ TEST(ProcessCommandLine, QuotesThePathAndDropsTrailingBlanksOnly)
     EXPECT_EQ(ProcessCommandLine("C:\\Program Files\\p.exe", "x"), "\"C:\\Program Files\\p.exe\" x");
 }
 
-TEST(ProcessWorkingDir, FolderOfTheProgramLessOneTrailingBackslash)
+TEST(ProcessWorkingDir, FolderOfTheProgramLessOneTrailingBackslashButADriveRootKeepsIt)
 {
     struct {
         const char* Exe;
@@ -106,14 +106,17 @@ TEST(ProcessWorkingDir, FolderOfTheProgramLessOneTrailingBackslash)
     } cases[] = {
         {"C:\\P\\app.exe", "", "C:\\P"},
         {"C:\\P\\Q\\app.exe", "", "C:\\P\\Q"},
-        {"C:\\app.exe", "", "C:"},
+        {"C:\\app.exe", "", "C:\\"},
         {"C:app.exe", "", "C:"},
         {"\\\\srv\\share\\app.exe", "", "\\\\srv\\share"},
         {"app.exe", "", ""},
         {"C:\\P\\app.exe", "D:\\W\\", "D:\\W"},
         {"C:\\P\\app.exe", "D:\\W", "D:\\W"},
         {"C:\\P\\app.exe", "D:\\W\\\\", "D:\\W\\"},
-        {"C:\\P\\app.exe", "D:\\", "D:"},
+        {"C:\\P\\app.exe", "D:\\", "D:\\"},
+        {"C:\\P\\app.exe", "D:\\\\", "D:\\"},
+        {"C:\\P\\app.exe", "D:", "D:"},
+        {"C:\\P\\app.exe", "\\\\?\\D:\\", "\\\\?\\D:\\"},
         {"C:\\P\\app.exe", "D:\\W\\ ", "D:\\W\\ "},
         {"C:\\P\\app.exe", "D:/W/", "D:/W/"},
     };
@@ -126,8 +129,18 @@ TEST(ProcessWorkingDir, TrailByteBackslashIsNoBackslash)
     EXPECT_EQ(ProcessWorkingDir("x", "D:\\W\x95\\", DoubleByteCharNext), "D:\\W\x95\\");
     EXPECT_EQ(ProcessWorkingDir("x", "D:\\W\x95\\\\", DoubleByteCharNext), "D:\\W\x95\\");
     EXPECT_EQ(ProcessWorkingDir("D:\\W\x95\\\\app.exe", "", DoubleByteCharNext), "D:\\W\x95\\");
-    EXPECT_EQ(ProcessWorkingDir("D:\\W\x95\\app.exe", "", DoubleByteCharNext), "D:");
+    EXPECT_EQ(ProcessWorkingDir("D:\\W\x95\\app.exe", "", DoubleByteCharNext), "D:\\");
     EXPECT_EQ(ProcessWorkingDir("x", "D:\\W\x95\\", SingleByteCharNext), "D:\\W\x95");
+}
+
+TEST(IsBareFileName, RefusesEveryFolderAndDrive)
+{
+    for (const char* name : {"quorrel.exe", "QUORREL.EXE", "a b.exe", "", "..", "x.exe.", "\x95\\.exe"})
+        EXPECT_TRUE(IsBareFileName(name, DoubleByteCharNext)) << name;
+    for (const char* name : {"..\\..\\windows\\system32\\cmd.exe", "sub\\quorrel.exe", "../quorrel.exe", "sub/x.exe",
+                             "C:x.exe", "C:\\x.exe", "\\\\srv\\share\\x.exe", "quorrel.exe:stream", "x\\"})
+        EXPECT_FALSE(IsBareFileName(name, DoubleByteCharNext)) << name;
+    EXPECT_FALSE(IsBareFileName("\x95\\.exe", SingleByteCharNext));
 }
 
 TEST(ProgramFolderOf, EndsInExactlyOneBackslash)

@@ -50,6 +50,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniReadStringTable, ::testing::Values(
     TIniCase{"a key is matched whole", "[COMMON]\nExeNames=a\nExe=b", "<default>"},
     TIniCase{"NUL ends the text", std::string("[COMMON]\nExeName=a\0\nExeName=b", 29), "a"},
     TIniCase{"NUL before everything", std::string("\0[COMMON]\nExeName=a", 19), "<default>"},
+    TIniCase{"byte-order mark before the header", "\xEF\xBB\xBF[COMMON]\r\nExeName=a.exe\r\n", "a.exe"},
+    TIniCase{"byte-order mark before blanks", "\xEF\xBB\xBF \r\n[COMMON]\nExeName=a.exe", "a.exe"},
+    TIniCase{"only one mark is skipped", "\xEF\xBB\xBF\xEF\xBB\xBF[COMMON]\nExeName=a.exe", "<default>"},
+    TIniCase{"a mark later is text", "[X]\n\xEF\xBB\xBF[COMMON]\nExeName=a.exe", "<default>"},
     TIniCase{"blank lines", "\r\n\r\n[COMMON]\r\n\r\n   \r\nExeName=a.exe\r\n\r\n", "a.exe"}));
 
 TEST(IniReadString, SectionAndKeyAreTheCallers)

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "driver/UrlCommands.h"
+#include "options/MyGetOpts.h"
+#include "tests/DoubleByte.h"
 
 namespace {
 std::string NoExpand(const std::string& s) { return "<" + s + ">"; }
@@ -90,6 +92,70 @@ TEST(UrlRoad, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)
     TUrlRoad shortRoad = ClassifyUrl("callto:12", NoExpand);
     const char* bytes = reinterpret_cast<const char*>(&shortRoad.Request);
     for (size_t i = 4; i < sizeof(TPhoneCommand); ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
+// A call text cut at 255 bytes never ends in the lead byte of a character.
+TEST(UrlRoad, CutKeepsDoubleByteCharactersWhole)
+{
+    const std::string kanji = "\x93\xfa";  // one two-byte character
+    struct {
+        std::string Text;
+        size_t Length;
+    } cases[] = {
+        {std::string(254, '1') + kanji, 254},
+        {std::string(253, '1') + kanji, 255},
+        {std::string(253, '1') + kanji + "9", 255},
+        {std::string(252, '1') + kanji + kanji, 254},
+        {std::string(254, '1') + "\x95\\" + "9", 254},  // the trail byte is a backslash
+    };
+    for (const auto& c : cases) {
+        TUrlRoad road = ClassifyUrl("callto:" + c.Text, NoExpand, DoubleByteCharNext);
+        EXPECT_EQ(road.Request.TextLength, c.Length) << c.Text.size();
+        EXPECT_EQ(std::string(road.Request.Text, road.Request.TextLength), c.Text.substr(0, c.Length));
+        EXPECT_EQ(road.Request.Text[254] == 0, c.Length == 254);
+        // Every byte is a character of its own in a single-byte code page.
+        EXPECT_EQ(ClassifyUrl("mute:" + c.Text, NoExpand, SingleByteCharNext).Request.TextLength, 255);
+    }
+}
+
+// The run mode as the parameters choose it; the option table holds every
+// parameter normalised, parameter 1 included.
+std::vector<std::string> Options;
+bool HasOptionInTest(const std::string& name) { return HasOptionIn(Options, name, SameTextAscii); }
+
+TEST(ChooseRunMode, ALinkInParameter1IsAUrlRunWhateverTheOptions)
+{
+    struct {
+        std::vector<std::string> Params;
+        TRunMode Mode;
+    } cases[] = {
+        {{"/restart", "/pid=1", "/exe=quorrel.exe"}, TRunMode::Restart},
+        {{"/pid=1", "/exe=quorrel.exe", "/params=x", "/restart"}, TRunMode::Restart},
+        {{"-delay=5", "--RESTART"}, TRunMode::Restart},
+        {{"/restart", "callto:1"}, TRunMode::Restart},
+        // As a link smuggles options in through quotes and blanks.
+        {{"callto:123", "/restart", "/pid=1", "/exe=quorrel.exe", "/params=x"}, TRunMode::Url},
+        {{"CALLTO:123?PHONEID=2", "restart"}, TRunMode::Url},
+        {{"  sip:1", "/restart"}, TRunMode::Url},
+        {{"?tel:1", "/restart"}, TRunMode::Url},
+        {{"hangup:", "/restart"}, TRunMode::Url},
+        {{"mute:1", "/restart"}, TRunMode::Url},
+        {{"FILE:x.log", "restart"}, TRunMode::Url},
+        {{"virid:", "/restart"}, TRunMode::Url},
+        // quit only drops the run, from anywhere.
+        {{"callto:1", "/quit"}, TRunMode::Quit},
+        {{"/restart", "/quit"}, TRunMode::Quit},
+        {{"xyz:1", "/restart"}, TRunMode::Restart},
+        {{"callto", "/restart"}, TRunMode::Restart},
+        {{}, TRunMode::Url},
+        {{"callto:1"}, TRunMode::Url},
+    };
+    for (const auto& c : cases) {
+        Options.clear();
+        for (const std::string& p : c.Params) Options.push_back(NormaliseOption(p));
+        const std::string param1 = c.Params.empty() ? "" : c.Params[0];
+        EXPECT_EQ(ChooseRunMode(param1, HasOptionInTest), c.Mode) << param1 << " +" << c.Params.size() - !c.Params.empty();
+    }
 }
 
 TMemoryStream ReplyOf(uint8_t code, const std::string& text, size_t size = sizeof(TPhoneCommand))

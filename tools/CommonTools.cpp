@@ -36,7 +36,10 @@ int32_t ExtractPhoneId(const std::string& query)
 std::string ProcessWorkingDir(const std::string& exe, const std::string& wd, TCharNext next)
 {
     std::string dir = wd.empty() ? ExtractFilePath(exe, next) : wd;
-    if (EndsWithBackslash(dir, next)) dir.pop_back();
+    if (!EndsWithBackslash(dir, next)) return dir;
+    dir.pop_back();
+    // A drive root keeps its backslash: "D:" alone is the current folder on D:.
+    if (!dir.empty() && dir.back() == ':' && LastPathDelimiter(dir, next) == dir.size() - 1) dir += '\\';
     return dir;
 }
 
@@ -59,4 +62,9 @@ std::string SettingsFileOf(const std::string& exePath, TCharNext next)
     std::string::size_type dot = exePath.rfind('.');
     if (dot == std::string::npos || dot < from) return exePath + ".ini";
     return exePath.substr(0, dot) + ".ini";
+}
+
+bool IsBareFileName(const std::string& name, TCharNext next)
+{
+    return LastPathDelimiter(name, next) == std::string::npos && name.find('/') == std::string::npos;
 }

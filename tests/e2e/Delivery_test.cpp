@@ -232,4 +232,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "; the phone of this install\r\n[COMMON]\r\nExeName = phones\\my phone.exe\r\n",
                     "phones\\my phone.exe", 114},
         TLookupCase{"FixedNameBeatsSettings", {"quorrel.exe", "other.exe"}, "[COMMON]\r\nExeName=other.exe\r\n",
-                    "quorrel.exe", 115}));
+                    "quorrel.exe", 115},
+        TLookupCase{"SettingsFileWithByteOrderMark", {"other.exe"}, "\xEF\xBB\xBF[COMMON]\r\nExeName=other.exe\r\n",
+                    "other.exe", 116}));

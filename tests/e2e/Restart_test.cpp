@@ -3,6 +3,9 @@
 // the quiet failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "testphone_path.h"
 #include "tests/e2e/Harness.h"
 
 using namespace e2e;
@@ -204,4 +207,166 @@ TEST(Restart, MissingProgramFailsQuietly)
     EXPECT_TRUE(run.Ended);
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_EQ(WaitForWindow(ChannelName(212), 1000), nullptr);
+}
+
+// The documented restart with its options in other orders: parameter 1 is
+// an option, so the restart road runs.
+TEST(Restart, OptionsInAnyOrder)
+{
+    const std::string folder = NewFolder("order");
+    const std::string exe = "/exe=" + OwnExeName();
+    struct {
+        int PhoneId;
+        std::string Args;
+    } cases[] = {
+        {242, "\"/params=/PHONEID=242\" /delay=0 " + exe + " /pid=" + std::to_string(DeadPid(folder)) + " /restart"},
+        {243, "/pid=" + std::to_string(DeadPid(folder)) + " -RESTART /params=/PHONEID=243 " + exe},
+    };
+    for (const auto& c : cases) {
+        TStartedPhone again{c.PhoneId};
+        TProcess tamblo("\"" + folder + "tamblo.exe\" " + c.Args, folder);
+        EXPECT_NE(WaitForWindow(ChannelName(c.PhoneId), 20000), nullptr) << c.Args;
+        EXPECT_EQ(tamblo.Wait(Bound).ExitCode, 0u) << c.Args;
+    }
+}
+
+namespace {
+// Runs "<folder>tamblo.exe" args with its parent gone before it starts: the
+// opener starts it suspended and ends, then this test lets it run.
+TRun RunOrphaned(const std::string& folder, const std::string& args, DWORD timeoutMs)
+{
+    DWORD tid = 0;
+    {
+        TProcess opener("\"" TESTPHONE_DIR "\\opener.exe\" orphan \"" + folder + "tamblo.exe\" " + args, folder);
+        const TRun run = opener.Wait(10000);
+        if (!run.Ended || run.ExitCode == 0) return TRun();
+        tid = run.ExitCode;
+    }
+    TRun result;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, tid);
+    if (!thread) return result;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                 GetProcessIdOfThread(thread));
+    ResumeThread(thread);
+    CloseHandle(thread);
+    if (!process) return result;
+    result.Ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+    if (!result.Ended) TerminateProcess(process, 1);
+    GetExitCodeProcess(process, &result.ExitCode);
+    CloseHandle(process);
+    return result;
+}
+}  // namespace
+
+// With the parent gone the parent test is skipped, so only the name tells
+// what starts: a program beside tamblo does, one reached through a folder
+// never does.
+TEST(Restart, ExeWithAFolderStartsNothingEvenWithoutAParent)
+{
+    const std::string base = FreshFolder("restart-folders");
+    const std::string folder = base + "a\\b\\";
+    CreateDirectoryA((base + "a").c_str(), nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((base + "other").c_str(), nullptr);
+    CopyProgram("tamblo.exe", folder);
+    CopyProgram("sample-phone.exe", folder, "harmless.exe");
+    CopyProgram("sample-phone.exe", base + "other\\", "harmless.exe");
+    struct {
+        const char* Exe;
+        int PhoneId;
+        bool Starts;
+    } cases[] = {
+        {"harmless.exe", 244, true},
+        {"..\\..\\other\\harmless.exe", 245, false},
+        {"../../other/harmless.exe", 246, false},
+    };
+    for (const auto& c : cases) {
+        TStartedPhone guard{c.PhoneId};
+        const TRun run = RunOrphaned(folder, "/restart /pid=" + std::to_string(DeadPid(folder)) + " \"/exe=" + c.Exe +
+                                                 "\" /params=/PHONEID=" + std::to_string(c.PhoneId), Bound);
+        EXPECT_TRUE(run.Ended) << c.Exe;
+        EXPECT_EQ(run.ExitCode, 0u) << c.Exe;
+        EXPECT_EQ(WaitForWindow(ChannelName(c.PhoneId), c.Starts ? 20000 : 3000) != nullptr, c.Starts) << c.Exe;
+    }
+}
+
+namespace {
+DWORD WINAPI EndAtOnce(void*) { return 0; }
+DWORD WINAPI EndOnEvent(void* e) { return WaitForSingleObject(e, INFINITE); }
+
+// Starts a thread that ends at once and waits for it; its id goes back to the
+// system when the handle is closed.
+DWORD PassThread()
+{
+    DWORD tid = 0;
+    HANDLE t = CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, &tid);
+    if (!t) return 0;
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    return tid;
+}
+
+PROCESS_INFORMATION Start(std::string commandLine, DWORD flags = 0)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
+        pi = {};
+    return pi;
+}
+}  // namespace
+
+// The phone ends while tamblo waits for it, and new threads and processes
+// keep coming. Freed ids are handed out again, oldest first, but never one
+// whose process is still held by a handle. The test frees a run of its own
+// thread ids just before the phone's id and cycles ids until that run comes
+// back: from then on the phone's id is next to go, unless it is held. tamblo
+// holds it from its start until the restart is done (the delay keeps that
+// time long), so no new process can pass for the phone. (Wine keeps an ended
+// process's id out of use while any program that asked about it runs, so
+// there the id cannot be seen taken over; this shows what Wine allows.)
+TEST(Restart, ThePhonesIdIsHeldWhileWaitedFor)
+{
+    const std::string folder = NewFolder("reuse");
+    CopyProgram("sample-phone.exe", folder);
+    TStartedPhone again{248};
+    PROCESS_INFORMATION phone = Start("\"" + folder + "sample-phone.exe\" /PHONEID=247");
+    ASSERT_NE(phone.hProcess, nullptr);
+    CloseHandle(phone.hThread);  // its thread's id goes back when the phone ends
+    ASSERT_NE(WaitForWindow(ChannelName(247), 10000), nullptr);
+    TProcess tamblo("\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(phone.dwProcessId) + " /exe=" +
+                        OwnExeName() + " /params=/PHONEID=248 /delay=5000",
+                    folder);
+    ASSERT_TRUE(WaitUntil([&] { return AppWindowOf(tamblo.Pid()) != nullptr; }, 10000)) << "tamblo waits";
+
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> held;
+    DWORD last = 0;
+    for (int i = 0; i < 32; ++i) held.push_back(CreateThread(nullptr, 0, EndOnEvent, stop, 0, &last));
+    PostMessageA(FindWindowA(nullptr, ChannelName(247).c_str()), WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(phone.hProcess, 10000), WAIT_OBJECT_0);
+    const DWORD ended = GetTickCount();
+    SetEvent(stop);
+    for (HANDLE h : held) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+    CloseHandle(phone.hProcess);  // the phone's id is free now, unless someone holds it
+
+    bool cycled = false, phoneIdAgain = false;
+    int after = 0;
+    while (!phoneIdAgain && GetTickCount() - ended < 3500) {
+        const DWORD id = PassThread();
+        phoneIdAgain = id == phone.dwProcessId;
+        if (cycled) ++after;
+        cycled = cycled || id == last;
+    }
+    std::printf("the run of freed ids came back: %s; %d ids handed out after it, none the phone's: %s\n",
+                cycled ? "yes" : "no", after, phoneIdAgain ? "no" : "yes");
+    EXPECT_FALSE(phoneIdAgain) << "the phone's id went to a new thread while tamblo waited";
+
+    EXPECT_NE(WaitForWindow(ChannelName(248), 25000), nullptr);
+    EXPECT_EQ(tamblo.Wait(Bound).ExitCode, 0u);
+    CloseHandle(stop);
 }

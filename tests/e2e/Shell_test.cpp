@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "scripts_path.h"
+#include "testphone_path.h"
 #include "tests/e2e/Harness.h"
 
 using namespace e2e;
@@ -351,4 +352,30 @@ TEST_F(RegisterHandler, RemoveTakesAwayExactlyWhatItWrote)
         else
             EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
     }
+}
+
+// The injection as it comes: a link with a quote and blanks, opened through
+// the shell by a program named like the phone (so that it is tamblo's parent,
+// as a restart wants). What follows the quote is no option: the call of
+// parameter 1 reaches the running phone, and nothing is restarted.
+TEST_F(ShellOpen, SmuggledRestartIsNoRestart)
+{
+    TSamplePhone phone(Folder, PhoneId);
+    ASSERT_TRUE(phone.Ready());
+    CopyProgram("sample-phone.exe", Folder, "quorrel.exe");  // what a restart would start
+    const std::string phoneLike = FreshFolder("shell-phone-like");
+    ASSERT_TRUE(CopyFileA(TESTPHONE_DIR "\\opener.exe", (phoneLike + "quorrel.exe").c_str(), FALSE));
+
+    const int restartedId = 241;
+    const std::string restarted = ChannelName(restartedId);
+    const std::string link = "callto:123?PHONEID=150\" /restart /pid=1 /exe=quorrel.exe \"/params=/PHONEID=" +
+                             std::to_string(restartedId);
+    TProcess opener("\"" + phoneLike + "quorrel.exe\" shell " + link, phoneLike);
+    const TRun run = opener.Wait(40000);
+    EXPECT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u) << "the handler's exit code";
+    EXPECT_TRUE(PhoneReported(phone, "phone 150: call 123"));
+    HWND again = WaitForWindow(restarted, 3000);
+    EXPECT_EQ(again, nullptr) << "the link restarted the phone";
+    if (again) PostMessageA(again, WM_CLOSE, 0, 0);
 }

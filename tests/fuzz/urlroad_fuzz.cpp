@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "driver/UrlCommands.h"
+#include "tests/DoubleByte.h"
 
 static_assert(sizeof(TPhoneCommand) == 258, "the record is 258 bytes");
 
@@ -73,6 +74,22 @@ void CheckRoad(const std::string& param1)
     if (road.PhoneId > 0) FUZZ_CHECK(road.ChannelName == base + "_" + std::to_string(road.PhoneId));
     else FUZZ_CHECK(road.ChannelName == base);
     if (!ContainsNoCase(param1, "PHONEID=")) FUZZ_CHECK(road.PhoneId == 0);
+
+    // A link is what the road takes as a command: such a run never restarts.
+    FUZZ_CHECK(IsLink(param1) == (road.Kind != TCommandKind::None));
+    if (road.Kind != TCommandKind::None)
+        FUZZ_CHECK(ChooseRunMode(param1, [](const std::string& name) { return name == "restart"; }) == TRunMode::Url);
+
+    // In a double-byte code page the cut ends on a character boundary, one byte short at most.
+    if (road.Kind == TCommandKind::Call || road.Kind == TCommandKind::Mute) {
+        const TUrlRoad wide = ClassifyUrl(param1, KeepPath, DoubleByteCharNext);
+        const size_t cut = wide.Request.TextLength;
+        FUZZ_CHECK(cut <= textLength && cut + 1 >= textLength);
+        FUZZ_CHECK(std::memcmp(wide.Request.Text, road.Url.data(), cut) == 0);
+        const char* p = road.Url.c_str();
+        while (p < road.Url.c_str() + cut) p = *p ? DoubleByteCharNext(p) : p + 1;
+        FUZZ_CHECK(p == road.Url.c_str() + cut);
+    }
 }
 
 void CheckReply(const uint8_t* data, size_t size)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "EchoChild.h"
+#include "driver/UrlCommands.h"
 #include "options/MyGetOpts.h"
 #include "tests/e2e/Harness.h"
 #include "tools/CommonTools.h"
@@ -97,6 +98,36 @@ TEST_F(Cp932, ExpandEnvStrCountsBytes)
     ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_T_JA", value.c_str()));
     EXPECT_EQ(ExpandEnvStr("%TAMBLO_T_JA%x"), value + "x");
     EXPECT_EQ(ExpandEnvStr(" x%TAMBLO_T_JA%"), "x" + Hyo + Hyo + "\x82\xa0");
+}
+
+// The 255 bytes of a call text end before a character that would not fit
+// whole, as the system steps through its code page; the phone gets them.
+TEST_F(Cp932, CallTextIsCutBeforeACharacterThatWouldNotFit)
+{
+    const std::string nichi = "\x93\xfa";  // U+65E5, two bytes
+    const TExpandFn keep = [](const std::string& s) { return s; };
+    EXPECT_EQ(ClassifyUrl("callto:" + std::string(254, '1') + nichi, keep, AnsiCharNext).Request.TextLength, 254);
+    EXPECT_EQ(ClassifyUrl("callto:" + std::string(253, '1') + nichi, keep, AnsiCharNext).Request.TextLength, 255);
+
+    const std::string folder = e2e::FreshFolder("cp932-cut");
+    e2e::CopyProgram("tamblo.exe", folder);
+    e2e::TSamplePhone phone(folder, 251);
+    ASSERT_TRUE(phone.Ready());
+    const std::string texts[] = {std::string(254, '1') + Hyo + "9", std::string(252, '2') + nichi + nichi};
+    for (const std::string& text : texts) {
+        const e2e::TRun run = e2e::RunTamblo(folder, "\"callto:" + text + "?PHONEID=251\"", 30000);
+        EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    }
+    const std::vector<std::string> want = {"phone 251: call " + std::string(254, '1'),
+                                           "phone 251: call " + std::string(252, '2') + nichi};
+    std::vector<std::string> calls;
+    e2e::WaitUntil([&] {
+        calls.clear();
+        for (const std::string& line : phone.Log())
+            if (line.compare(0, 16, "phone 251: call ") == 0) calls.push_back(line);
+        return calls.size() >= 2;
+    }, 5000);
+    EXPECT_EQ(calls, want);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ run 'tamblo: kind none' -- 'xyz:123'
 run 'tamblo: mode quit' -- /quit 'callto:1'
 run 'tamblo: mode restart' 'tamblo: refused: no pid' -- /restart 'callto:1'
 run 'tamblo: kind file' 'tamblo: write mode append' 'tamblo: wrote 10 bytes' -- 'FILE:trace.log' 'WRITE:one line'
+run 'tamblo: mode url, parameter 1 \"callto:1\"' 'tamblo: kind call' -- 'callto:1' /restart /pid=1 /exe=tamblo.exe
+run 'tamblo: refused: exe is not a bare file name' -- /restart /pid=1 '/exe=..\x.exe'
 if [ "$(cat "$work/trace.log")" != $'one line\r' ]; then
     echo "FAIL: the file command did not write its line"; failures=$((failures + 1))
 fi
