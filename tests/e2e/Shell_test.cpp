@@ -356,11 +356,13 @@ TEST_F(RegisterHandler, RemoveTakesAwayExactlyWhatItWrote)
 
 // The injection as it comes: a link with a quote and blanks, opened through
 // the shell by a program named like the phone (so that it is tamblo's parent,
-// as a restart wants). What follows the quote is no option: the call of
-// parameter 1 reaches the running phone, and nothing is restarted.
-TEST_F(ShellOpen, SmuggledRestartIsNoRestart)
+// as a restart wants), with tamblo registered by the script. What follows the
+// quote is no option: the call of parameter 1 reaches the running phone, and
+// nothing is restarted.
+TEST_F(RegisterHandler, SmuggledRestartIsNoRestart)
 {
-    TSamplePhone phone(Folder, PhoneId);
+    ASSERT_EQ(RunScript(Quoted(Exe)), 0u);
+    TSamplePhone phone(Folder, RegisteredPhoneId);
     ASSERT_TRUE(phone.Ready());
     CopyProgram("sample-phone.exe", Folder, "quorrel.exe");  // what a restart would start
     const std::string phoneLike = FreshFolder("shell-phone-like");
@@ -368,13 +370,13 @@ TEST_F(ShellOpen, SmuggledRestartIsNoRestart)
 
     const int restartedId = 241;
     const std::string restarted = ChannelName(restartedId);
-    const std::string link = "callto:123?PHONEID=150\" /restart /pid=1 /exe=quorrel.exe \"/params=/PHONEID=" +
-                             std::to_string(restartedId);
+    const std::string link = "callto:123?PHONEID=" + std::to_string(RegisteredPhoneId) +
+                             "\" /restart /pid=1 /exe=quorrel.exe \"/params=/PHONEID=" + std::to_string(restartedId);
     TProcess opener("\"" + phoneLike + "quorrel.exe\" shell " + link, phoneLike);
     const TRun run = opener.Wait(40000);
     EXPECT_TRUE(run.Ended);
     EXPECT_EQ(run.ExitCode, 0u) << "the handler's exit code";
-    EXPECT_TRUE(PhoneReported(phone, "phone 150: call 123"));
+    EXPECT_TRUE(PhoneReported(phone, "phone " + std::to_string(RegisteredPhoneId) + ": call 123"));
     HWND again = WaitForWindow(restarted, 3000);
     EXPECT_EQ(again, nullptr) << "the link restarted the phone";
     if (again) PostMessageA(again, WM_CLOSE, 0, 0);
