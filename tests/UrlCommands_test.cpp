@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/UrlCommands.h"
+#include "tests/Escaped.h"
 
 namespace {
 std::string NoExpand(const std::string& s) { return "<" + s + ">"; }
@@ -18,7 +19,7 @@ struct TUrlCase {
     int32_t PhoneId;
 };
 
-void PrintTo(const TUrlCase& c, std::ostream* os) { *os << '"' << c.Param1 << '"'; }
+void PrintTo(const TUrlCase& c, std::ostream* os) { *os << '"' << Escaped(c.Param1) << '"'; }
 
 class UrlRoad : public ::testing::TestWithParam<TUrlCase> {};
 
