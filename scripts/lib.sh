@@ -56,11 +56,19 @@ start_wine() {
 # The desktop process ends a second after the last process on the desktop,
 # and the next window brings up a new one that inherits that window's
 # standard error. hold_desktop <holddesktop.exe> keeps one process on the
-# desktop, started on /dev/null, until stop_wine ends it by its id.
+# desktop, started on /dev/null, until stop_wine ends it by its id; it
+# returns once the holder is on the desktop.
 DESKTOP_HOLDER=
 hold_desktop() {
-    wine "$1" </dev/null >/dev/null 2>&1 &
+    local ready=$BUILD/holddesktop.ready
+    rm -f "$ready"
+    (cd "$BUILD" && exec wine "$1" holddesktop.ready </dev/null >/dev/null 2>&1) &
     DESKTOP_HOLDER=$!
+    for _ in $(seq 100); do
+        [ -f "$ready" ] && break
+        sleep 0.1
+    done
+    rm -f "$ready"
 }
 
 # Ends this prefix's wineserver and everything it runs, nothing else.
