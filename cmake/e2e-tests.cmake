@@ -29,3 +29,9 @@ function(tamblo_e2e_test name)
     gtest_discover_tests(${name} TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES ${props})
 endfunction()
+
+# Holds the Wine desktop through a test run, so that no scene's window brings
+# up a desktop process that outlives the scene (see tests/e2e/holddesktop.cpp).
+add_executable(holddesktop WIN32 tests/e2e/holddesktop.cpp)
+target_link_options(holddesktop PRIVATE -s)
+set_target_properties(holddesktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)

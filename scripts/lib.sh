@@ -44,17 +44,42 @@ ensure_wine_prefix() {
     touch "$WINEPREFIX/.tamblo-ready"
 }
 
-# One server for a whole run. Wine's own helper processes (services, and
-# the desktop that the first window brings) live as long as the server: they
-# are started here, on /dev/null, so that they never hold a test's output
-# open. The argument is a program of ours that makes a window.
+# One server for a whole run. Wine's own services live as long as the
+# server: they are started here, on /dev/null, so that they never hold a
+# test's output open. The argument is a program of ours that makes a window.
+# A server that runs already (one left by an interrupted run) is used as it is.
 start_wine() {
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wine "$1" /quit </dev/null >/dev/null 2>&1 || true
 }
 
+# The desktop process ends a second after the last process on the desktop,
+# and the next window brings up a new one that inherits that window's
+# standard error. hold_desktop <holddesktop.exe> keeps one process on the
+# desktop, started on /dev/null, until stop_wine ends it by its id; it
+# returns once the holder is on the desktop.
+DESKTOP_HOLDER=
+hold_desktop() {
+    local ready=$BUILD/holddesktop.ready
+    rm -f "$ready"
+    (cd "$BUILD" && exec wine "$1" holddesktop.ready </dev/null >/dev/null 2>&1) &
+    DESKTOP_HOLDER=$!
+    for _ in $(seq 100); do
+        [ -f "$ready" ] && break
+        sleep 0.1
+    done
+    rm -f "$ready"
+}
+
 # Ends this prefix's wineserver and everything it runs, nothing else.
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+stop_wine() {
+    if [ -n "$DESKTOP_HOLDER" ]; then
+        kill "$DESKTOP_HOLDER" 2>/dev/null || true
+        wait "$DESKTOP_HOLDER" 2>/dev/null || true
+        DESKTOP_HOLDER=
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+}
 
 configure_and_build() {  # dir, extra cmake args...
     local dir=$1; shift

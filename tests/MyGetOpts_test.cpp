@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/DoubleByte.h"
+#include "tests/Escaped.h"
 
 #include <climits>
 
@@ -17,7 +18,7 @@ struct TCutCase {
     TParams Params;  // the program name first
 };
 
-void PrintTo(const TCutCase& c, std::ostream* os) { *os << '[' << c.Line << ']'; }
+void PrintTo(const TCutCase& c, std::ostream* os) { *os << '[' << Escaped(c.Line) << ']'; }
 
 class CutCommandLineTable : public ::testing::TestWithParam<TCutCase> {};
 
@@ -202,7 +203,7 @@ struct TIntCase {
     int32_t Value;
 };
 
-void PrintTo(const TIntCase& c, std::ostream* os) { *os << '[' << c.Text << ']'; }
+void PrintTo(const TIntCase& c, std::ostream* os) { *os << '[' << Escaped(c.Text) << ']'; }
 
 class TryParseIntTable : public ::testing::TestWithParam<TIntCase> {};
 

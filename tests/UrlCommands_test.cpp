@@ -7,6 +7,7 @@
 #include "driver/UrlCommands.h"
 #include "options/MyGetOpts.h"
 #include "tests/DoubleByte.h"
+#include "tests/Escaped.h"
 
 namespace {
 std::string NoExpand(const std::string& s) { return "<" + s + ">"; }
@@ -20,7 +21,7 @@ struct TUrlCase {
     int32_t PhoneId;
 };
 
-void PrintTo(const TUrlCase& c, std::ostream* os) { *os << '"' << c.Param1 << '"'; }
+void PrintTo(const TUrlCase& c, std::ostream* os) { *os << '"' << Escaped(c.Param1) << '"'; }
 
 class UrlRoad : public ::testing::TestWithParam<TUrlCase> {};
 
