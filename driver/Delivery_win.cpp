@@ -106,7 +106,10 @@ void DeliverRequest(const TUrlRoad& road)
         return;
     }
     // Hang-up and mute never start a phone, so they never read the settings.
-    if (!road.PhoneStart) return;
+    if (!road.PhoneStart) {
+        Trace("no phone start for this kind");
+        return;
+    }
 
     const std::string name = FindPhoneExe();
     Trace("phone exe \"" + name + "\"");
