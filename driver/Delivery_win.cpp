@@ -105,6 +105,7 @@ void DeliverRequest(const TUrlRoad& road)
         Trace("phone busy, not sent again");
         return;
     }
+    if (result != IpcNoWindow) return;  // only a missing window starts a phone
     // Hang-up and mute never start a phone, so they never read the settings.
     if (!road.PhoneStart) {
         Trace("no phone start for this kind");
