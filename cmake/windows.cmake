@@ -7,6 +7,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_library(tamblo_win STATIC
     base/Application_win.cpp
+    base/FileGrace_win.cpp
     base/Files_win.cpp
     base/Text_win.cpp
     options/MyGetOpts_win.cpp

@@ -6,6 +6,7 @@
 #include "CommonTools.h"
 
 #include "base/Application.h"
+#include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/IniFile.h"
 #include "options/MyGetOpts.h"
@@ -39,9 +40,16 @@ std::string FindPhoneExeFor(const std::string& exePath)
     const std::string folder = ProgramFolderOf(exePath, AnsiCharNext);
     for (const char* name : PhoneExeNames)
         if (FileExists(folder + name)) return name;
+    return ReadSettingFor(exePath, "ExeName");
+}
+
+std::string ReadSetting(const std::string& key) { return ReadSettingFor(GetParam(0), key); }
+
+std::string ReadSettingFor(const std::string& exePath, const std::string& key)
+{
     const std::string ini = SettingsFileOf(exePath, AnsiCharNext);
-    const std::string text = FileExists(ini) ? ReadWholeFile(ini) : std::string();
-    return IniReadString(text, "COMMON", "ExeName", "", SameAnsiUpper);
+    const std::string text = FileExists(ini) ? ReadWholeFileWithGrace(ini) : std::string();
+    return IniReadString(text, "COMMON", key, "", SameAnsiUpper);
 }
 
 namespace {
@@ -94,8 +102,9 @@ std::string GetParentExeName()
 }
 
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
-                    const TProcessWaitCallback& callback)
+                    const TProcessWaitCallback& callback, void** keepProcess)
 {
+    if (keepProcess) *keepProcess = nullptr;
     const std::string dir = ProcessWorkingDir(exe, workDir, AnsiCharNext);
     std::string commandLine = ProcessCommandLine(exe, params);
 
@@ -110,6 +119,10 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         return 0;
     THandleGuard process{pi.hProcess}, thread{pi.hThread};
+    if (keepProcess && !wait) {
+        *keepProcess = pi.hProcess;
+        process.Handle = nullptr;
+    }
 
     bool stop = false;
     while (wait) {

@@ -103,11 +103,44 @@ TEST(Delivery, IdentifierReachesOnlyTheInstanceWithItsSuffix)
 }
 
 // The road with no phone window: tamblo starts quorrel.exe beside it and
-// repeats the call, asking for a reply, until the phone confirms.
+// repeats the call, asking for a reply, until the phone confirms. Runs the
+// call, checks what every start must show and returns the phone's log.
+TPhoneLog RunStart(const std::string& name, const char* mode, const char* earlier, const char* settings,
+                   int phoneId, TRun& run)
+{
+    std::string folder = FreshFolder("start-" + name);
+    CopyProgram("tamblo.exe", folder);
+    CopyTestPhone(folder, "quorrel.exe");
+    if (settings) WriteFileBytes(folder + "tamblo.ini", settings);
+    SetPhoneMode(mode, earlier);
+
+    run = RunTambloFromParent(folder, "callto:+42?PHONEID=" + std::to_string(phoneId), 120000);
+    bool ended = EndPhones(ChannelName(phoneId));
+    EXPECT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(ended);
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u);
+    if (!log.Starts.empty()) {
+        EXPECT_EQ(log.Starts[0].CommandLine, StartedWith(folder + "quorrel.exe", phoneId));
+        EXPECT_EQ(log.Starts[0].Cwd, WithoutSlash(folder));
+    }
+    for (const TPhoneRequest& r : log.Requests) {
+        EXPECT_EQ(r.Hex, RecordHex(0, "+42")) << "the same record on every try";
+        EXPECT_TRUE(r.ReplyAddress);
+    }
+    return log;
+}
+
+const char* const SpecifiedTiming = "[COMMON]\r\nQuickStart=0\r\n";
+
+// With QuickStart=0, the ten fixed tries alone.
 struct TStartCase {
     const char* Name;
     const char* Mode;
     const char* Earlier;   // what confirm-on=K does before the K-th request
+    const char* Settings;  // tamblo.ini
     int PhoneId;
     size_t Requests;       // sends the phone takes
     DWORD FirstGapMs;      // expected pause between consecutive requests
@@ -122,27 +155,9 @@ class DeliveryStart : public testing::TestWithParam<TStartCase> {};
 TEST_P(DeliveryStart, StartsThePhoneInItsFolderAndStopsAtTheFirstConfirmation)
 {
     const TStartCase& c = GetParam();
-    std::string folder = FreshFolder(std::string("start-") + c.Name);
-    CopyProgram("tamblo.exe", folder);
-    CopyTestPhone(folder, "quorrel.exe");
-    SetPhoneMode(c.Mode, c.Earlier);
-    const std::string url = "callto:+42?PHONEID=" + std::to_string(c.PhoneId);
-
-    TRun run = RunTambloFromParent(folder, url, 120000);
-    bool ended = EndPhones(ChannelName(c.PhoneId));
-    EXPECT_TRUE(run.Ended);
-    EXPECT_EQ(run.ExitCode, 0u);
-    EXPECT_TRUE(ended);
-
-    TPhoneLog log = ReadPhoneLog(folder);
-    ASSERT_EQ(log.Starts.size(), 1u);
-    EXPECT_EQ(log.Starts[0].CommandLine, StartedWith(folder + "quorrel.exe", c.PhoneId));
-    EXPECT_EQ(log.Starts[0].Cwd, WithoutSlash(folder));
+    TRun run;
+    TPhoneLog log = RunStart(c.Name, c.Mode, c.Earlier, c.Settings, c.PhoneId, run);
     ASSERT_EQ(log.Requests.size(), c.Requests);
-    for (const TPhoneRequest& r : log.Requests) {
-        EXPECT_EQ(r.Hex, RecordHex(0, "+42")) << "the same record on every try";
-        EXPECT_TRUE(r.ReplyAddress);
-    }
 
     // 5.5 s before the first repeated send (the phone started a little
     // after tamblo began that sleep), then 500 ms plus what the send took.
@@ -160,12 +175,67 @@ TEST_P(DeliveryStart, StartsThePhoneInItsFolderAndStopsAtTheFirstConfirmation)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DeliveryStart,
-    testing::Values(TStartCase{"Confirm", "confirm", "", 105, 1, 0, 0},
-                    TStartCase{"EmptyReply", "empty", "", 106, 1, 0, 0},
-                    TStartCase{"ConfirmOnThird", "confirm-on=3", "", 107, 3, 500, 500},
-                    // code 3 (no reply within 5 s) is a failed try, and the loop goes on
-                    TStartCase{"SilentUntilThird", "confirm-on=3", "silent", 108, 3, 5500, 5500},
-                    TStartCase{"NeverConfirms", "refuse", "", 109, 10, 500, 500}));
+    testing::Values(TStartCase{"Confirm", "confirm", "", SpecifiedTiming, 105, 1, 0, 0},
+                    TStartCase{"EmptyReply", "empty", "", SpecifiedTiming, 106, 1, 0, 0},
+                    TStartCase{"ConfirmOnThird", "confirm-on=3", "", " [ common ]\r\n quickstart = 0 \r\n", 107, 3,
+                               500, 500},
+                    // Took the call with a reply address and never replied:
+                    // the phone has the call and is not sent it again.
+                    TStartCase{"NoReplyEndsTheTries", "confirm-on=3", "silent", SpecifiedTiming, 108, 1, 0, 0},
+                    TStartCase{"NeverConfirms", "refuse", "", SpecifiedTiming, 109, 10, 500, 500}));
+
+// Quick start: the started phone is asked as soon as its window is up, then
+// every 500 ms; from 5.5 s on the ten fixed tries follow as ever.
+struct TQuickCase {
+    const char* Name;
+    const char* Mode;
+    const char* Settings;  // tamblo.ini, or null
+    int PhoneId;
+    size_t Requests;       // 0: never confirmed, so early ones and then the ten fixed tries
+    DWORD FirstMinMs, FirstMaxMs;  // the first request, in the phone's time
+};
+
+void PrintTo(const TQuickCase& c, std::ostream* os) { *os << c.Name; }
+
+class QuickStart : public testing::TestWithParam<TQuickCase> {};
+
+TEST_P(QuickStart, AsksThePhoneOnceItsWindowIsUpAndKeepsTheFixedTries)
+{
+    const TQuickCase& c = GetParam();
+    TRun run;
+    TPhoneLog log = RunStart(c.Name, c.Mode, "", c.Settings, c.PhoneId, run);
+    const std::vector<TPhoneRequest>& r = log.Requests;
+    ASSERT_FALSE(r.empty());
+    EXPECT_GE(r[0].Tick, c.FirstMinMs);
+    EXPECT_LE(r[0].Tick, c.FirstMaxMs);
+
+    // The fixed tries begin where the last ten requests do.
+    size_t fixed = r.size();
+    if (c.Requests == 0) {
+        ASSERT_GT(r.size(), 10u);
+        EXPECT_LE(r.size(), 10u + 12u) << "early requests only before the fixed tries";
+        fixed = r.size() - 10;
+        EXPECT_GE(r[fixed].Tick, 3000u);
+        EXPECT_LE(r[fixed].Tick, 5500u + 3000u);
+        EXPECT_GE(run.Milliseconds, 5500u + 9 * 500u);
+    } else {
+        EXPECT_EQ(r.size(), c.Requests);
+    }
+    for (size_t i = 1; i < r.size(); ++i)
+        if (i != fixed) EXPECT_GE(r[i].Tick - r[i - 1].Tick, 450u) << "before request " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, QuickStart,
+    testing::Values(
+        // Confirmed well before the first fixed try, and asked once.
+        TQuickCase{"WindowAtOnce", "confirm", nullptr, 521, 1, 0, 4000},
+        TQuickCase{"AnyOtherValueIsQuick", "confirm", "[COMMON]\r\nQuickStart=no\r\n", 522, 1, 0, 4000},
+        TQuickCase{"WindowAfter2s", "late-window=2000", nullptr, 523, 1, 2000, 4500},
+        // Too late for the early asks: one of the fixed tries finds it.
+        TQuickCase{"WindowAfter7s", "late-window=7000", nullptr, 524, 1, 7000, 7000 + 500 + 3000},
+        TQuickCase{"ConfirmsOnlyTheThird", "confirm-on=3", nullptr, 525, 3, 0, 4000},
+        TQuickCase{"NeverConfirms", "refuse", nullptr, 526, 0, 0, 4000}));
 
 TEST(Delivery, HangUpAndMuteWithoutPhoneStartNothingEvenWithThePhoneBeside)
 {
@@ -180,6 +250,65 @@ TEST(Delivery, HangUpAndMuteWithoutPhoneStartNothingEvenWithThePhoneBeside)
     }
     EXPECT_FALSE(WaitForWindow(ChannelName(110), 1500));
     EXPECT_FALSE(PathExists(folder + "testphone.log"));
+}
+
+// A running phone that hangs 8 s inside its handling of the call: the send
+// gives up after 5 s, and the call is neither sent again nor does it start a
+// second phone beside the busy one.
+TEST(Delivery, BusyPhoneGetsTheCallOnceAndNoTwin)
+{
+    std::string folder = FreshFolder("busy");
+    CopyProgram("tamblo.exe", folder);
+    CopyTestPhone(folder, "quorrel.exe");
+    SetPhoneMode("hang-once=8000");
+    TTestPhone phone(folder, 527, "phone.exe");  // logs beside quorrel.exe: a twin would show
+    ASSERT_TRUE(phone.Ready());
+
+    TRun run = RunTambloFromParent(folder, "callto:+42?PHONEID=527", 60000);
+    EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    // Once the phone is itself again, nothing more has come.
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(FindWindowA(nullptr, ChannelName(527).c_str()), WM_NULL, 0, 0, SMTO_NORMAL,
+                                    20000, &answer));
+    Sleep(1000);
+    EXPECT_TRUE(EndPhones(ChannelName(527)));
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+42"));
+    EXPECT_FALSE(log.Requests[0].ReplyAddress);
+}
+
+// Hang-up and mute never read the settings file, so one that another program
+// holds shows no error box. A call reads it for QuickStart too, and one it
+// cannot read costs the call nothing when a phone lies beside tamblo.
+TEST(Delivery, SettingsFileHeldByAnotherProgramShowsNoBox)
+{
+    std::string folder = FreshFolder("held-settings");
+    CopyProgram("tamblo.exe", folder);
+    const std::string ini = folder + "tamblo.ini";
+    WriteFileBytes(ini, "[COMMON]\r\nExeName=quorrel.exe\r\nQuickStart=0\r\n");
+    HANDLE held = CreateFileA(ini.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetPhoneMode("confirm");
+
+    for (const char* url : {"hangup:?PHONEID=528", "mute:1?PHONEID=528"}) {
+        TRun run = RunTambloFromParent(folder, url, 20000);
+        EXPECT_TRUE(run.Ended) << url << ": a box holds the run";
+        EXPECT_EQ(run.ExitCode, 0u) << url;
+    }
+    CopyTestPhone(folder, "quorrel.exe");
+    TRun run = RunTambloFromParent(folder, "callto:+42?PHONEID=528", 60000);
+    EXPECT_TRUE(EndPhones(ChannelName(528)));
+    CloseHandle(held);
+    EXPECT_TRUE(run.Ended) << "a box holds the call";
+    EXPECT_EQ(run.ExitCode, 0u);
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u);
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_LT(log.Requests[0].Tick, 4000u) << "unread settings: quick start";
 }
 
 // Which file is started: the first of Pellim.exe, Vostrel.exe, quorrel.exe

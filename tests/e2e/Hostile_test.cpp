@@ -22,7 +22,7 @@ struct THostileCase {
     bool ExeBeside;       // quorrel.exe (the same test phone) lies beside tamblo
     int PhoneId;
     bool WaitsInSend;     // tamblo sits in one exchange for seconds
-    size_t Starts, Requests;
+    size_t Starts, MinRequests, MaxRequests;
     DWORD MinMs, MaxMs;   // how long the run of tamblo may take
 };
 
@@ -81,39 +81,42 @@ TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
 
     TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Starts.size(), c.Starts);
-    EXPECT_EQ(log.Requests.size(), c.Requests);
+    EXPECT_GE(log.Requests.size(), c.MinRequests);
+    EXPECT_LE(log.Requests.size(), c.MaxRequests);
     for (const TPhoneRequest& r : log.Requests) EXPECT_EQ(r.Hex, RecordHex(0, "+5"));
 }
 
-// The sleeps of the retry loop: 5.5 s, then nine times 0.5 s.
-const DWORD Confirmed = 5500, TenTries = 5500 + 9 * 500;
+// The sleeps of the retry loop: 5.5 s, then nine times 0.5 s. A started
+// phone that never confirms is also asked every 0.5 s before them, as soon
+// as its window is up.
+const DWORD TenTries = 5500 + 9 * 500;
+const size_t WithEarly = 10 + 12;
 
 INSTANTIATE_TEST_SUITE_P(
     Phones, Hostile,
     testing::Values(
-        // No reply on any of the ten tries: each send gives up after 5 s.
-        THostileCase{"NeverReplies", "silent", "", false, true, 160, true, 1, 10, TenTries + 10 * 5000,
-                     TenTries + 10 * 5000 + 25000},
+        // Started by tamblo, it takes the call with a reply address and never
+        // replies: after 5 s it counts as having the call, and gets it once.
+        THostileCase{"NeverReplies", "silent", "", false, true, 160, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
         // The first send gives up after 5 s; nothing lies beside tamblo to start.
-        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 5000, 5000 + 10000},
-        // A send that gave up counts as "no phone took it": the call starts a
-        // second instance beside the hung one, and that one takes the call too.
-        THostileCase{"HangsWhileRunningWithPhoneBeside", "hang", "", true, true, 171, true, 2, 2, 5000 + 5500 + 5000,
-                     5000 + TenTries + 10 * 5000 + 20000},
-        // Started by tamblo, it hangs in the first try and takes nothing more;
-        // every try gives up after at most 5 s.
-        THostileCase{"HangsWhenStarted", "hang", "", false, true, 162, true, 1, 1, TenTries + 5000,
-                     TenTries + 10 * 5000 + 25000},
+        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 1, 5000, 5000 + 10000},
+        // A busy phone gets no twin: with the phone beside tamblo too, the
+        // run ends when the first send gives up.
+        THostileCase{"HangsWhileRunningWithPhoneBeside", "hang", "", true, true, 171, true, 1, 1, 1, 5000,
+                     5000 + 10000},
+        // Started by tamblo, it hangs in its first request and takes nothing more.
+        THostileCase{"HangsWhenStarted", "hang", "", false, true, 162, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
         // Gone at the next search: not delivered, so the call starts the
-        // phone beside tamblo, which closes again on its first try.
-        THostileCase{"ClosesWhileRunning", "close", "", true, true, 163, false, 2, 2, TenTries, TenTries + 15000},
-        THostileCase{"RepliesNothing", "empty", "", false, true, 164, false, 1, 1, Confirmed, Confirmed + 10000},
-        THostileCase{"Replies257Bytes", "size=257", "", false, true, 165, false, 1, 10, TenTries, TenTries + 15000},
-        THostileCase{"Replies259Bytes", "size=259", "", false, true, 166, false, 1, 10, TenTries, TenTries + 15000},
-        THostileCase{"RepliesAMegabyte", "size=1000000", "", false, true, 167, false, 1, 10, TenTries,
+        // phone beside tamblo, which closes again on its first request.
+        THostileCase{"ClosesWhileRunning", "close", "", true, true, 163, false, 2, 2, 2, TenTries, TenTries + 15000},
+        THostileCase{"RepliesNothing", "empty", "", false, true, 164, false, 1, 1, 1, 0, 10000},
+        THostileCase{"Replies257Bytes", "size=257", "", false, true, 165, false, 1, 10, WithEarly, TenTries,
+                     TenTries + 15000},
+        THostileCase{"Replies259Bytes", "size=259", "", false, true, 166, false, 1, 10, WithEarly, TenTries,
+                     TenTries + 15000},
+        THostileCase{"RepliesAMegabyte", "size=1000000", "", false, true, 167, false, 1, 10, WithEarly, TenTries,
                      TenTries + 30000},
-        THostileCase{"ThousandReplies", "flood=1000", "", false, true, 168, false, 1, 1, Confirmed,
-                     Confirmed + 20000},
+        THostileCase{"ThousandReplies", "flood=1000", "", false, true, 168, false, 1, 1, 1, 0, 20000},
         // Replies nobody asked for, sent to the window that wParam names.
-        THostileCase{"ThousandUnaskedReplies", "flood=1000", "wparam", true, false, 169, false, 1, 1, 0, 20000},
-        THostileCase{"UnaskedMegabyteReply", "size=1000000", "wparam", true, false, 170, false, 1, 1, 0, 10000}));
+        THostileCase{"ThousandUnaskedReplies", "flood=1000", "wparam", true, false, 169, false, 1, 1, 1, 0, 20000},
+        THostileCase{"UnaskedMegabyteReply", "size=1000000", "wparam", true, false, 170, false, 1, 1, 1, 0, 10000}));

@@ -12,6 +12,9 @@
 //     size=N         replies N bytes: the confirming record cut or zero-padded
 //     flood=N        sends N confirming replies
 //     confirm-on=K   confirms only the K-th command; the others are refused
+//     late-window=N  opens its window N ms after its start, then confirms
+//     hang-once=N    sleeps N ms inside its handling of the first command,
+//                    then confirms as usual
 //   TESTPHONE_EARLIER  "silent": confirm-on=K stays silent instead of refusing
 //   TESTPHONE_REPLY_TO "wparam": replies go to the wParam window, also when
 //                      the envelope asked for no reply (dwData 0)
@@ -135,6 +138,7 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
         " wParam=" + (sender ? "set" : "zero") + " " + Describe(bytes ? bytes : (const unsigned char*)"", bytes ? cds->cbData : 0));
 
     if (Mode == "hang") Sleep(INFINITE);
+    if (Mode == "hang-once" && k == 1) Sleep(static_cast<DWORD>(ModeNumber));
     if (Mode == "close") {
         DestroyWindow(window);
         return;
@@ -189,6 +193,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     Log(std::string("cwd ") + cwd);
     Log(std::string("cmdline ") + GetCommandLineA());
 
+    if (Mode == "late-window") Sleep(static_cast<DWORD>(ModeNumber));
     WNDCLASSA wc = {};
     wc.lpfnWndProc = PhoneWndProc;
     wc.hInstance = instance;

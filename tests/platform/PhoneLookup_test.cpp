@@ -97,6 +97,29 @@ TEST(FindPhoneExe, SettingsHeldByAWriterRaiseAFileError)
     EXPECT_EQ(FindPhoneExeFor(folder + "tamblo.exe"), "quorrel.exe");
 }
 
+DWORD WINAPI CloseAfterHalfASecond(void* handle)
+{
+    Sleep(500);
+    CloseHandle(static_cast<HANDLE>(handle));
+    return 0;
+}
+
+// A writer that lets go within the grace: the settings are read after it.
+TEST(FindPhoneExe, SettingsHeldForAMomentAreReadOnceFree)
+{
+    std::string folder = e2e::FreshFolder("lookup-moment");
+    const std::string ini = folder + "tamblo.ini";
+    e2e::WriteFileBytes(ini, NamesOther);
+    HANDLE writer = CreateFileA(ini.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    HANDLE release = CreateThread(nullptr, 0, CloseAfterHalfASecond, writer, 0, nullptr);
+    ASSERT_NE(release, nullptr);
+    EXPECT_EQ(FindPhoneExeFor(folder + "tamblo.exe"), "other.exe");
+    WaitForSingleObject(release, INFINITE);
+    CloseHandle(release);
+}
+
 TEST(FindPhoneExe, SettingsHeldByAReaderAreRead)
 {
     std::string folder = e2e::FreshFolder("lookup-read");

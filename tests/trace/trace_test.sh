@@ -35,7 +35,8 @@ run() {
 base='QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3'
 run 'tamblo: kind call' 'tamblo: code 0, text \"+123\"' "tamblo: phone id 2, channel ${base}_2" \
     'tamblo: send 1' 'tamblo: phone exe \"\"' -- 'callto://+123?PHONEID=2'
-run 'tamblo: kind hang up' 'tamblo: code 1, text \"\"' "tamblo: phone id 0, channel $base" -- 'HANGUP://x'
+run 'tamblo: kind hang up' 'tamblo: code 1, text \"\"' "tamblo: phone id 0, channel $base" \
+    'tamblo: no phone start for this kind' -- 'HANGUP://x'
 run 'tamblo: kind mute' 'tamblo: code 2, text \"1\"' "tamblo: phone id 7, channel ${base}_7" -- 'mute://1?PHONEID=7'
 run 'tamblo: kind call' 'tamblo: code 0, text \"file:x\"' -- 'callto:file:x'
 run 'tamblo: kind none' -- 'xyz:123'

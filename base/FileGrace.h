@@ -1,0 +1,10 @@
+// A file that another program holds for a moment gets a short grace before
+// the usual failure applies.
+#pragma once
+#include <string>
+
+const unsigned long BusyFileGrace = 2000;  // ms
+
+// ReadWholeFile, tried again while another program holds the file in a way
+// that excludes us, for up to grace ms; then its error passes on.
+std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace = BusyFileGrace);

@@ -1,0 +1,19 @@
+// The grace for a held file: another try every 20 ms until it is free or
+// the grace is over.
+#include <windows.h>
+
+#include "FileGrace.h"
+#include "Files.h"
+
+std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        try {
+            return ReadWholeFile(path);
+        } catch (const TFileError& e) {
+            if (!IsBusyError(e.Code) || GetTickCount() - start >= grace) throw;
+        }
+        Sleep(20);
+    }
+}
