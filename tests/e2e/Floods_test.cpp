@@ -61,15 +61,17 @@ class CallUnderFlood : public testing::TestWithParam<TFloodCase> {};
 
 }  // namespace
 
-// No phone runs: tamblo starts one, which stays silent on the first try (a
-// reply wait of 5 s) and confirms the second. The flood runs through both.
+// No phone runs: tamblo starts one at the fixed timing, which takes the
+// first try and never replies: a reply wait of 5 s, after which the phone
+// has the call and is not asked again. The flood runs through all of it.
 TEST_P(CallUnderFlood, EndsWithinTheBoundsOfItsTries)
 {
     const TFloodCase& c = GetParam();
     const std::string folder = FreshFolder(std::string("flood-") + c.Name);
     CopyProgram("tamblo.exe", folder);
     CopyTestPhone(folder, "quorrel.exe");
-    SetPhoneMode("confirm-on=2", "silent");
+    WriteFileBytes(folder + "tamblo.ini", "[COMMON]\r\nQuickStart=0\r\n");
+    SetPhoneMode("silent");
 
     TProcess tamblo("\"" + folder + "tamblo.exe\" callto:+5?PHONEID=" + std::to_string(c.PhoneId), folder);
     ASSERT_TRUE(tamblo.Started());
@@ -78,8 +80,8 @@ TEST_P(CallUnderFlood, EndsWithinTheBoundsOfItsTries)
     const long messages = flood.Messages();
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
 
-    // 5.5 s before the first try, its 5 s reply wait, 0.5 s to the second.
-    const DWORD bound = 5500 + 5000 + 500;
+    // 5.5 s before the first try, then its 5 s reply wait.
+    const DWORD bound = 5500 + 5000;
     EXPECT_TRUE(run.Ended) << "still running after " << run.Milliseconds << " ms";
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_GE(run.Milliseconds, bound);
@@ -89,8 +91,8 @@ TEST_P(CallUnderFlood, EndsWithinTheBoundsOfItsTries)
                 messages);
 
     TPhoneLog log = ReadPhoneLog(folder);
-    ASSERT_EQ(log.Requests.size(), 2u);
-    EXPECT_EQ(log.ReplySizes.size(), 1u) << "the second try was confirmed";
+    EXPECT_EQ(log.Requests.size(), 1u) << "a phone that has the call is not sent it again";
+    EXPECT_TRUE(log.ReplySizes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CallUnderFlood,
