@@ -84,14 +84,13 @@ killed_runs() {
     local path
     path="$(win "$dir")\\calls.log"
     # How long a run takes here, to kill at moments within it.
-    local t0 t1
-    t0=$(date +%s%N)
-    local dots
+    local t0 t1 w dots
     dots=$(printf '%40s' '' | tr ' ' .)
     append "$path" "run warm-0 $dots"
-    append "$path" "run warm-1 $dots"
+    t0=$(date +%s%N)
+    for w in 1 2 3; do append "$path" "run warm-$w $dots"; done
     t1=$(date +%s%N)
-    local span=$(((t1 - t0) / 2000000))
+    local span=$(((t1 - t0) / 3000000))
     # Wine's start takes most of a run; the file work comes near its end.
     echo "a run takes about $span ms; about half of the runs are killed between 0.5 and 1.3 times that"
     lane() {
@@ -129,10 +128,10 @@ killed_runs() {
     done
     [ $seeded = 1 ] || fail "killed runs: the old lines are not whole at the start of one file ($seeded)"
     cat "${files[@]}" | tr -d '\r' | grep -v '^old line \|^last old line' >"$dir/added"
-    grep -vxE 'run (warm-[01]|[0-9]+-[0-9]+) \.{40}' "$dir/added" | head -3 | while read -r bad; do
+    grep -vxE 'run (warm-[0-3]|[0-9]+-[0-9]+) \.{40}' "$dir/added" | head -3 | while read -r bad; do
         echo "FAIL: killed runs: a cut or foreign line: $bad"
     done
-    grep -qvxE 'run (warm-[01]|[0-9]+-[0-9]+) \.{40}' "$dir/added" && failures=$((failures + 1))
+    grep -qvxE 'run (warm-[0-3]|[0-9]+-[0-9]+) \.{40}' "$dir/added" && failures=$((failures + 1))
     sort "$dir/added" | uniq -d | head -3 | while read -r twice; do echo "FAIL: killed runs: twice: $twice"; done
     [ -z "$(sort "$dir/added" | uniq -d)" ] || failures=$((failures + 1))
     { awk '$1 == 0 { print $2 " " $3 " " $4 }' "$dir/all.rc"; grep '^run warm' "$dir/added"; } | sort >"$dir/expected"
