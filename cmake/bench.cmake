@@ -7,7 +7,8 @@ set(BENCH_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bench)
 add_executable(bench-launcher EXCLUDE_FROM_ALL bench/bench-launcher.cpp)
 add_executable(floor-send WIN32 EXCLUDE_FROM_ALL bench/floor-send.cpp)
 add_executable(floor-append WIN32 EXCLUDE_FROM_ALL bench/floor-append.cpp)
-foreach(program bench-launcher floor-send floor-append)
+add_executable(floor-append-windowed WIN32 EXCLUDE_FROM_ALL bench/floor-append-windowed.cpp)
+foreach(program bench-launcher floor-send floor-append floor-append-windowed)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
     target_link_options(${program} PRIVATE -s)
 endforeach()
@@ -29,6 +30,7 @@ if(bench_value)
 endif()
 target_link_options(tamblo-unstripped PRIVATE -Wl,-Map=${BENCH_OUTPUT_DIR}/tamblo-unstripped.map)
 
-set_target_properties(bench-launcher floor-send floor-append tamblo-unstripped
+set_target_properties(bench-launcher floor-send floor-append floor-append-windowed tamblo-unstripped
                       PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BENCH_OUTPUT_DIR})
-add_custom_target(bench-tools DEPENDS tamblo sample-phone bench-launcher floor-send floor-append tamblo-unstripped)
+add_custom_target(bench-tools DEPENDS tamblo sample-phone bench-launcher floor-send floor-append floor-append-windowed
+                                      tamblo-unstripped)
