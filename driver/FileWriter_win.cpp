@@ -38,7 +38,8 @@ struct TFile {
 
 // The key of the queue. Every spelling of one file (long or short names,
 // another drive letter for its folder) has one identity, its index on the
-// volume; asking for it needs no access to the data, so it waits for no
+// volume (two files on two volumes that share an index merely share the
+// queue); asking for it needs no access to the data, so it waits for no
 // holder of the file. A missing file is created empty first, so that every
 // spelling finds the same one. Otherwise the full path in upper case.
 // False when the path opens as something other than a file on a disk.

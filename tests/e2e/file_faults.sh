@@ -91,20 +91,24 @@ killed_runs() {
     for w in 1 2 3; do append "$path" "run warm-$w $dots"; done
     t1=$(date +%s%N)
     local span=$(((t1 - t0) / 3000000))
-    # Wine's start takes most of a run; the file work comes near its end.
-    echo "a run takes about $span ms; about half of the runs are killed between 0.5 and 1.3 times that"
+    echo "a run takes about $span ms; about half of the runs are killed between 0.3 and 1.3 times that"
+    # Each lane keeps its own estimate of a run's time, from its runs that
+    # were left alone, so that the kills land within runs whatever the load.
     lane() {
-        local l=$1 i pid rc line
+        local l=$1 i pid rc line kill t0 ms=$span
         for ((i = 0; i < per_lane; ++i)); do
             line="run $l-$i $dots"
+            kill=$((RANDOM % 2))
+            t0=$(date +%s%N)
             (cd "$work" && exec wine tamblo.exe "FILE:$path" "WRITE:$line" </dev/null >/dev/null 2>&1) &
             pid=$!
-            if ((RANDOM % 2)); then
-                sleep "$(awk -v s="$span" -v r=$RANDOM 'BEGIN { printf "%.3f", s * (0.5 + 0.8 * r / 32768) / 1000 }')"
+            if ((kill)); then
+                sleep "$(awk -v s="$ms" -v r=$RANDOM 'BEGIN { printf "%.3f", s * (0.3 + r / 32768) / 1000 }')"
                 kill -9 "$pid" 2>/dev/null
             fi
             wait "$pid"
             rc=$?
+            ((kill)) || ms=$(((ms + ($(date +%s%N) - t0) / 1000000) / 2))
             echo "$rc $line"
         done >"$dir/lane$l.rc"
     }
