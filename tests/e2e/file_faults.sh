@@ -5,8 +5,9 @@
 #                  the next line does not fit: every old byte stays (needs
 #                  root to mount; skipped with exit code 77 otherwise);
 #   killed-runs    appends in four lanes, many runs killed by their pid at
-#                  random moments: every line of every run that ended is in
-#                  the files once, each file in the saved form, no line cut;
+#                  random moments, under a Wine server of their own: every
+#                  line of every run that ended is in the files once, each
+#                  file in the saved form, no line cut;
 #   drive-letters  40 runs on C:\... and 40 on S:\..., one folder: 80 lines.
 # Usage: file_faults.sh <scene> <tamblo.exe to test>
 set -u
@@ -75,8 +76,24 @@ full_disk() {
     done
 }
 
+# A prefix of its own, with its own server, for a scene whose kills no other
+# test should share: the files of drive C: are hard links to the project's
+# prefix (nothing is copied), the settings are copies.
+private_wine() {
+    local prefix=$work/prefix
+    mkdir -p "$prefix/dosdevices"
+    cp -p "$WINEPREFIX"/*.reg "$WINEPREFIX/.update-timestamp" "$prefix/"
+    cp -al "$WINEPREFIX/drive_c" "$prefix/drive_c"
+    ln -s ../drive_c "$prefix/dosdevices/c:"
+    ln -s / "$prefix/dosdevices/z:"
+    export WINEPREFIX=$prefix
+    cleanup=("WINEPREFIX='$prefix' wineserver -k" "${cleanup[@]}")
+    start_wine "$work/tamblo.exe"
+}
+
 killed_runs() {
     local dir=$work/killed lanes=4 per_lane=55
+    private_wine
     mkdir -p "$dir"
     # Just under the rollover, so that the runs roll the log over on the way.
     crlf_lines "$dir/seed" $((1048576 - 40 * 60))
@@ -100,7 +117,7 @@ killed_runs() {
             line="run $l-$i $dots"
             kill=$((RANDOM % 2))
             t0=$(date +%s%N)
-            (cd "$work" && exec wine tamblo.exe "FILE:$path" "WRITE:$line" </dev/null >/dev/null 2>&1) &
+            (cd "$work" && exec wine tamblo.exe "FILE:$path" "WRITE:$line" </dev/null >"$dir/out$l" 2>&1) &
             pid=$!
             if ((kill)); then
                 sleep "$(awk -v s="$ms" -v r=$RANDOM 'BEGIN { printf "%.3f", s * (0.3 + r / 32768) / 1000 }')"
@@ -109,8 +126,12 @@ killed_runs() {
             wait "$pid"
             rc=$?
             ((kill)) || ms=$(((ms + ($(date +%s%N) - t0) / 1000000) / 2))
+            # Wine itself may fail to start a program while others are being
+            # killed; such a run never reached tamblo and is counted apart.
+            ((rc == 1)) && grep -q 'could not be started\|ShellExecuteEx failed' "$dir/out$l" && rc=not-started
             echo "$rc $line"
-        done >"$dir/lane$l.rc"
+            if [ "$rc" != 0 ] && [ "$rc" != 137 ]; then sed "s/^/    $line: /" "$dir/out$l" >&3; fi
+        done >"$dir/lane$l.rc" 3>>"$dir/odd.out"
     }
     for ((l = 0; l < lanes; ++l)); do lane $l 2>/dev/null & done  # no word of the shell about each kill
     wait
@@ -118,9 +139,9 @@ killed_runs() {
     local ended killed
     ended=$(awk '$1 == 0' "$dir/all.rc" | wc -l)
     killed=$(awk '$1 == 137' "$dir/all.rc" | wc -l)
-    echo "$((lanes * per_lane)) runs: $ended ended, $killed killed"
-    awk '$1 != 0 && $1 != 137 { print "FAIL: killed runs: " $2 " " $3 " exited with " $1 }' "$dir/all.rc" | grep . &&
-        failures=$((failures + 1))
+    echo "$((lanes * per_lane)) runs: $ended ended, $killed killed, $(grep -c '^not-started' "$dir/all.rc") not started by Wine"
+    awk '$1 != 0 && $1 != 137 && $1 != "not-started" { print "FAIL: killed runs: " $2 " " $3 " exited with " $1 }' "$dir/all.rc" | grep . &&
+        failures=$((failures + 1)) && cat "$dir/odd.out"
     [ "$killed" -gt 0 ] || fail "killed runs: no run was killed"
     local files=("$dir/calls.log" "$dir"/calls_*.log)
     [ ${#files[@]} -ge 2 ] || fail "killed runs: the log never rolled over"
