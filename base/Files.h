@@ -1,4 +1,5 @@
-// Whole-file reading and writing with the share modes the program's files need.
+// File tests, whole-file reading with the share mode the program needs, and the
+// system's error texts.
 #pragma once
 #include <stdexcept>
 #include <string>
@@ -14,8 +15,7 @@ bool FolderExists(const std::string& path);
 // Reads the whole file, letting others read it meanwhile but not write it.
 // A file that cannot be opened or read raises TFileError naming it.
 std::string ReadWholeFile(const std::string& path);
-// Creates or empties the file, held for this program alone, and writes text.
-// 0, or the system's error code.
-unsigned long WriteWholeFile(const std::string& path, const std::string& text);
+// The system's text for an error code, or "System error <code>." without one.
+std::string SystemErrorText(unsigned long code);
 // Another program has the file open in a way that excludes us.
 bool IsBusyError(unsigned long code);

@@ -1,4 +1,4 @@
-// Whole-file reading and writing over Win32 file handles.
+// File tests and whole-file reading over Win32 file handles.
 #include <windows.h>
 
 #include <stdexcept>
@@ -18,7 +18,7 @@ bool FolderExists(const std::string& path)
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-static std::string ErrorText(DWORD code)
+std::string SystemErrorText(unsigned long code)
 {
     char buf[512] = {};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
@@ -32,7 +32,7 @@ std::string ReadWholeFile(const std::string& path)
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
-        throw TFileError("Cannot open file \"" + path + "\". " + ErrorText(code), code);
+        throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(code), code);
     }
     // One block the file's size (and a byte to see its end), read straight
     // into the text; a file that grows meanwhile is still read whole.
@@ -50,22 +50,8 @@ std::string ReadWholeFile(const std::string& path)
     text.resize(have);
     DWORD code = ok ? 0 : GetLastError();
     CloseHandle(h);
-    if (!ok) throw TFileError("Cannot read file \"" + path + "\". " + ErrorText(code), code);
+    if (!ok) throw TFileError("Cannot read file \"" + path + "\". " + SystemErrorText(code), code);
     return text;
-}
-
-unsigned long WriteWholeFile(const std::string& path, const std::string& text)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD put = 0;
-    DWORD code = 0;
-    if (!text.empty() && !WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr))
-        code = GetLastError();
-    else if (put != text.size())
-        code = ERROR_DISK_FULL;
-    CloseHandle(h);
-    return code;
 }
 
 bool IsBusyError(unsigned long code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }

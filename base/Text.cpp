@@ -75,3 +75,13 @@ bool EndsWithBackslash(const std::string& s, TCharNext next)
     });
     return last;
 }
+
+std::string::size_type LastOfChars(const std::string& s, const char* chars, TCharNext next)
+{
+    std::string::size_type last = std::string::npos;
+    ForEachChar(s, next, [&](std::string::size_type at, std::string::size_type len) {
+        for (const char* c = chars; *c; ++c)
+            if (len == 1 && s[at] == *c) last = at;
+    });
+    return last;
+}

@@ -27,5 +27,9 @@ std::string ExtractFilePath(const std::string& s, TCharNext next);
 // True when the last character of s is a backslash of its own.
 bool EndsWithBackslash(const std::string& s, TCharNext next);
 
+// Index of the last character of s that is one of chars and a character of
+// its own (not the trail byte of a double-byte character), or npos.
+std::string::size_type LastOfChars(const std::string& s, const char* chars, TCharNext next);
+
 // Windows build only: CharNextA, the system's ANSI code page.
 const char* AnsiCharNext(const char* p);

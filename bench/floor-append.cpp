@@ -1,6 +1,6 @@
-// floor-append: the least that appending one line to a text file takes, as
-// the floor that tamblo's file command is measured against: read the whole
-// file, write it back with the line and CR LF added, end.
+// floor-append: the least that appending one line to a text file takes when
+// the file is saved whole, the bare floor beside floor-append-windowed: read
+// the whole file, write it back with the line and CR LF added, end.
 //
 //   floor-append PATH LINE
 //

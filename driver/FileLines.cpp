@@ -1,4 +1,5 @@
-// File-line rules: mode prefixes, line splitting, measure and rollover names.
+// File-line rules: mode prefixes, line splitting, measure, the scan of a
+// file's bytes, rollover names and device names.
 #include "FileLines.h"
 
 const char RolloverStampPicture[] = "yyyy-mm-dd_hh-mm-ss";
@@ -25,20 +26,98 @@ std::string SavedText(const std::string& fileText)
     return text;
 }
 
+// The line that begins at scan.LineStart is the first one SavedText changes.
+static void MarkChange(TLineScan& scan)
+{
+    if (scan.Changed) return;
+    scan.Changed = true;
+    scan.SavedPrefix = scan.LineStart;
+}
+
+void ScanBlock(TLineScan& scan, const char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        const unsigned long long at = scan.Size++;
+        scan.EndsInBreak = c == '\r' || c == '\n';
+        if (scan.PendingCr) {
+            scan.PendingCr = false;
+            if (c == '\n') {  // CR LF: one break, already counted
+                scan.LineStart = at + 1;
+                continue;
+            }
+            MarkChange(scan);  // a lone CR
+            scan.LineStart = at;
+        }
+        if (c == '\r') {
+            scan.Measure += 2;
+            scan.PendingCr = true;
+        } else if (c == '\n') {  // a lone LF
+            scan.Measure += 2;
+            MarkChange(scan);
+            scan.LineStart = at + 1;
+        } else {
+            scan.Measure += 1;
+        }
+    }
+}
+
+void FinishScan(TLineScan& scan)
+{
+    if (scan.PendingCr) MarkChange(scan);  // a lone CR at the end
+    if (scan.Size > 0 && !scan.EndsInBreak) {
+        scan.Measure += 2;  // the open last line gets its CR LF
+        MarkChange(scan);
+    }
+    if (!scan.Changed) scan.SavedPrefix = scan.Size;
+    scan.PendingCr = false;
+    scan.Changed = true;
+}
+
+std::string BytesToAppend(const TLineScan& scan, const std::string& line)
+{
+    return (scan.Size > 0 && !scan.EndsInBreak ? "\r\n" : "") + line + "\r\n";
+}
+
+static const char PathSeparators[] = "\\/:";
+
+static bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+static std::string FolderPrefix(const std::string& path, TCharNext next)
+{
+    std::string::size_type at = LastOfChars(path, PathSeparators, next);
+    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
 std::string FolderOfPath(const std::string& path, TCharNext next)
 {
-    std::string folder = ExtractFilePath(path, next);
-    bool driveRoot = folder.size() == 3 && folder[1] == ':';
-    if (!driveRoot && EndsWithBackslash(folder, next)) folder.pop_back();
+    std::string folder = FolderPrefix(path, next);
+    bool driveRoot = folder.size() == 3 && folder[1] == ':' && IsSlash(folder[2]);
+    if (!driveRoot && !folder.empty() && IsSlash(folder.back())) folder.pop_back();
     return folder;
 }
 
 std::string RolloverName(const std::string& path, const std::string& stamp, TCharNext next)
 {
-    std::string prefix = ExtractFilePath(path, next);
+    std::string prefix = FolderPrefix(path, next);
     std::string name = path.substr(prefix.size());
     std::string::size_type dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
     std::string base = name.substr(0, name.size() - ext.size());
     return prefix + base + "_" + stamp + ext;
+}
+
+bool IsDevicePath(const std::string& path, TCharNext next)
+{
+    if (path.size() >= 4 && IsSlash(path[0]) && IsSlash(path[1]) && path[2] == '.' && IsSlash(path[3]))
+        return true;
+    std::string::size_type slash = LastOfChars(path, "\\/", next);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos && name.size() >= 2 && name[1] == ':') name.erase(0, 2);  // C:CON
+    name = UpperAscii(TrimRight(name.substr(0, name.find_first_of(".:"))));
+    static const char* const fixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : fixed)
+        if (name == device) return true;
+    return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+           name[3] >= '1' && name[3] <= '9';
 }

@@ -2,6 +2,8 @@
 // create and the rollover name with its time stamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/DoubleByte.h"
 
 #include "base/DateFormat.h"
@@ -102,8 +104,13 @@ TEST(FolderOfPath, NoTrailingBackslashButOnADriveRoot)
         {"x.txt", ""},
         {"C:\\a\\b\\", "C:\\a\\b"},
         {"C:\\a\\\\x.txt", "C:\\a\\"},
-        {"C:/data/x.txt", "C:"},  // '/' separates nothing here
         {"\\\\srv\\share\\x.log", "\\\\srv\\share"},
+        // '/' separates folders as '\' does.
+        {"C:/data/x.txt", "C:/data"},
+        {"C:/x.txt", "C:/"},
+        {"C:\\a/b\\x.txt", "C:\\a/b"},
+        {"C:/a//x.txt", "C:/a/"},
+        {"//srv/share/x.log", "//srv/share"},
     };
     for (const auto& c : cases) EXPECT_EQ(FolderOfPath(c.Path, SingleByteCharNext), c.Folder) << c.Path;
 
@@ -126,10 +133,89 @@ TEST(RolloverName, StampGoesBeforeTheExtensionOfTheFileName)
         {"calls.log", "calls_" + s + ".log"},
         {"C:\\logs\\.log", "C:\\logs\\_" + s + ".log"},
         {"C:\\logs\\calls.", "C:\\logs\\calls_" + s + "."},
+        {"C:/logs/calls.log", "C:/logs/calls_" + s + ".log"},
+        {"C:/my.logs/calls", "C:/my.logs/calls_" + s},
+        {"C:\\a.b/c", "C:\\a.b/c_" + s},
     };
     for (const auto& c : cases) EXPECT_EQ(RolloverName(c.Path, s, SingleByteCharNext), c.Name) << c.Path;
 
     EXPECT_EQ(RolloverName("C:\\W\x95\\\\calls.log", s, DoubleByteCharNext), "C:\\W\x95\\\\calls_" + s + ".log");
+}
+
+// Every way to cut a file's bytes into blocks gives the same verdict, and
+// the verdict agrees with the text the writer would save.
+TEST(ScanBlock, MeasureSavedFormAndThePrefixThatStays)
+{
+    struct {
+        std::string Text;
+        size_t SavedPrefix;  // the saved form: the whole size
+    } cases[] = {
+        {"", 0},
+        {"a\r\n", 3},
+        {"a\r\nbc\r\n\r\n", 9},
+        {"a\r\nb", 3},
+        {"a\r\nb\n", 3},
+        {"a\r\nb\rc\r\n", 3},
+        {"a\r\nb\r", 3},
+        {"a\r\r\n", 0},
+        {"\n", 0},
+        {"\r", 0},
+        {"a\n\r\n", 0},
+        {"ab\r\n\n", 4},
+        {std::string("a\0\r\n\0", 5), 4},
+        {std::string("\0\r\n", 3), 3},
+    };
+    for (const auto& c : cases) {
+        const std::string saved = SavedText(c.Text);
+        for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(64)}) {
+            TLineScan scan;
+            for (size_t at = 0; at < c.Text.size(); at += block)
+                ScanBlock(scan, c.Text.data() + at, std::min(block, c.Text.size() - at));
+            FinishScan(scan);
+            const std::string what = ::testing::PrintToString(c.Text) + " in blocks of " + std::to_string(block);
+            EXPECT_EQ(scan.Size, c.Text.size()) << what;
+            EXPECT_EQ(scan.Measure, saved.size()) << what;
+            EXPECT_EQ(InSavedForm(scan), saved == c.Text) << what;
+            EXPECT_EQ(scan.SavedPrefix, c.SavedPrefix) << what;
+            EXPECT_EQ(c.Text.substr(0, c.SavedPrefix) + SavedText(c.Text.substr(c.SavedPrefix)), saved) << what;
+        }
+    }
+}
+
+TEST(BytesToAppend, ClosesAnOpenLastLineFirst)
+{
+    struct {
+        std::string Text;
+        std::string Bytes;
+    } cases[] = {
+        {"", "x\r\n"}, {"a\r\n", "x\r\n"}, {"a\n", "x\r\n"}, {"a\r", "x\r\n"}, {"a", "\r\nx\r\n"},
+    };
+    for (const auto& c : cases) {
+        TLineScan scan;
+        ScanBlock(scan, c.Text.data(), c.Text.size());
+        FinishScan(scan);
+        EXPECT_EQ(BytesToAppend(scan, "x"), c.Bytes) << ::testing::PrintToString(c.Text);
+    }
+}
+
+TEST(IsDevicePath, ReservedNamesAnywhereAndTheDeviceNamespace)
+{
+    const char* devices[] = {
+        "CON", "con", "PRN", "AUX", "NUL", "COM1", "com9", "LPT1", "lPt9", "CONIN$", "conout$",
+        "C:\\f\\COM1", "C:\\f\\aux.log.txt", "C:/f/nul.txt", "COM1.", "COM1...", "COM1 ", "CON .log",
+        "LPT3 . x", "C:CON", "C:\\f\\Con.", "COM1:", "\\\\.\\COM1", "\\\\.\\C:\\x.log", "//./pipe/x",
+        "\\\\./x", "x\\PRN.txt",
+    };
+    for (const char* path : devices) EXPECT_TRUE(IsDevicePath(path, SingleByteCharNext)) << path;
+    const char* files[] = {
+        "calls.log", "CONSOLE", "COM10", "COM0", "LPT", "LPT10.log", "xCON", "CONx.log", "C:\\CON\\x.log",
+        "C:\\f\\com", "C:\\f\\.con", "\\\\?\\C:\\x.log", "\\\\srv\\share\\x.log", "C:\\f\\ CON",
+    };
+    for (const char* path : files) EXPECT_FALSE(IsDevicePath(path, SingleByteCharNext)) << path;
+    // A trail byte that looks like a backslash is no separator.
+    EXPECT_FALSE(IsDevicePath("C:\\W\x95\\NUL", DoubleByteCharNext));
+    EXPECT_TRUE(IsDevicePath("C:\\W\x95\\NUL", SingleByteCharNext));
+    EXPECT_TRUE(IsDevicePath("C:\\W\x95\\\\NUL", DoubleByteCharNext));
 }
 
 TEST(FormatDateTime, RolloverStamp)

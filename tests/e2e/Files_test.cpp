@@ -194,22 +194,67 @@ TEST(Files, RolloverOfANameWithoutExtension)
 }
 
 // When the rollover name is taken the move fails: the old file stays where
-// it is, byte for byte, with the new line after it; the other file is untouched.
+// it is, byte for byte, and each append adds its line at the end, whatever
+// the old line ends were (no rewrite of an ever-growing file); the other
+// files are untouched.
 TEST(Files, FailedRolloverKeepsEverything)
 {
     const std::string folder = NewFolder("rollfail");
-    const std::string path = folder + "calls.log";
-    const std::string old = CrLfTextOfMeasure(1048576 + 500);
-    WriteFileBytes(path, old);
-    for (int s = -5; s <= 90; ++s) WriteFileBytes(folder + "calls_" + StampNow(s) + ".log", "taken\r\n");
-    const size_t taken = FilesMatching(folder, "calls_*").size();
+    struct {
+        const char* Name;
+        std::string Old;
+        std::string First;  // what the first append adds
+    } cases[] = {
+        {"crlf.log", CrLfTextOfMeasure(1048576 + 500), "kept 0\r\n"},
+        {"mixed.log", MixedTextOfMeasure(1048576 + 500), "\r\nkept 0\r\n"},  // its last line is open
+    };
+    for (auto& c : cases) {
+        const std::string path = folder + c.Name;
+        const std::string stem = std::string(c.Name).substr(0, std::string(c.Name).find('.'));
+        WriteFileBytes(path, c.Old);
+        for (int s = -5; s <= 120; ++s) WriteFileBytes(folder + stem + "_" + StampNow(s) + ".log", "taken\r\n");
+        const size_t taken = FilesMatching(folder, stem + "_*").size();
 
-    ExpectCleanRun(WriteLine(folder, path, "WRITE:kept"), "append");
+        std::string expected = c.Old + c.First;
+        for (int i = 0; i < 3; ++i) {
+            ExpectCleanRun(WriteLine(folder, path, "WRITE:kept " + std::to_string(i)), c.Name);
+            if (i > 0) expected += "kept " + std::to_string(i) + "\r\n";
+            EXPECT_TRUE(ReadFileBytes(path) == expected) << c.Name << ": every old byte and one line more";
+        }
+        const std::vector<std::string> others = FilesMatching(folder, stem + "_*");
+        EXPECT_EQ(others.size(), taken);
+        for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(folder + name), "taken\r\n") << name;
+    }
+}
 
-    EXPECT_TRUE(ReadFileBytes(path) == old + "kept\r\n") << "old content and the new line";
-    const std::vector<std::string> others = FilesMatching(folder, "calls_*");
-    EXPECT_EQ(others.size(), taken);
-    for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(folder + name), "taken\r\n") << name;
+// '/' separates folders as '\' does: the one missing folder level is
+// created, and the rolled-over file lands beside the log.
+TEST(Files, SlashSeparatesFolders)
+{
+    const std::string folder = NewFolder("slash");
+    std::string slashed = folder;
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    ExpectCleanRun(WriteLine(folder, slashed + "new/f.txt", "WRITE:in a new folder"), "one level");
+    EXPECT_EQ(ReadFileBytes(folder + "new\\f.txt"), "in a new folder\r\n");
+
+    ASSERT_TRUE(CreateDirectoryA((folder + "my.logs").c_str(), nullptr));
+    for (const char* name : {"calls.log", "my.logs/calls"}) {
+        const std::string windowsName = std::regex_replace(name, std::regex("/"), "\\");
+        const std::string old = CrLfTextOfMeasure(1048576 + 10);
+        WriteFileBytes(folder + windowsName, old);
+        ExpectCleanRun(WriteLine(folder, slashed + name, "WRITE:new"), name);
+        EXPECT_EQ(ReadFileBytes(folder + windowsName), "new\r\n") << name;
+        const std::string sub = folder + windowsName.substr(0, windowsName.rfind('\\') + 1);
+        const std::vector<std::string> rolled = FilesMatching(sub, "calls_*");
+        ASSERT_EQ(rolled.size(), 1u) << name;
+        const bool withExt = std::string(name) == "calls.log";
+        EXPECT_TRUE(std::regex_match(rolled[0], std::regex(withExt ? R"(calls_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)"
+                                                                    : R"(calls_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)")))
+            << rolled[0];
+        EXPECT_TRUE(ReadFileBytes(sub + rolled[0]) == old) << name;
+    }
+    EXPECT_TRUE(FilesMatching(folder, "my_*").empty()) << "no name cut at the dot of a folder";
 }
 
 TEST(Files, MissingFolderIsCreatedOneLevelOnly)

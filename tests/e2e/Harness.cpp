@@ -234,4 +234,79 @@ TSamplePhone::~TSamplePhone()
 
 std::vector<std::string> TSamplePhone::Log() const { return ReadLines(SamplePhoneLogPath(Folder)); }
 
+bool TTracedRun::Traced(const std::string& line) const
+{
+    for (const std::string& l : Trace)
+        if (l == line) return true;
+    return false;
+}
+
+static void TakeDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info, std::vector<std::string>& lines)
+{
+    std::string text(info.nDebugStringLength, '\0');
+    SIZE_T got = 0;
+    if (info.fUnicode || !ReadProcessMemory(process, info.lpDebugStringData, &text[0], text.size(), &got)) return;
+    text.resize(got);
+    text = text.substr(0, text.find('\0'));
+    const std::string prefix = "tamblo: ";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+        at = end + 1;
+    }
+}
+
+TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs)
+{
+    TTracedRun out;
+    std::string cmd = "\"" + folder + "tamblo.exe\" " + args;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    const DWORD start = GetTickCount();
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, folder.c_str(),
+                        &si, &pi))
+        throw std::runtime_error("cannot start " + folder + "tamblo.exe");
+    bool ended = false, killed = false;
+    while (!ended) {
+        DEBUG_EVENT ev;
+        if (!WaitForDebugEvent(&ev, 50)) {
+            if (!killed && TopWindowOf(pi.dwProcessId, "#32770", nullptr)) out.BoxSeen = true;
+            if (!killed && (out.BoxSeen || GetTickCount() - start >= timeoutMs)) {
+                TerminateProcess(pi.hProcess, 99);
+                killed = true;
+            }
+            continue;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (ev.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT:
+            TakeDebugString(pi.hProcess, ev.u.DebugString, out.Trace);
+            break;
+        case EXCEPTION_DEBUG_EVENT:  // the program's own handlers see it
+            if (ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (ev.u.CreateProcessInfo.hFile) CloseHandle(ev.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (ev.u.LoadDll.hFile) CloseHandle(ev.u.LoadDll.hFile);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            ended = true;
+            break;
+        }
+        ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, status);
+    }
+    WaitForSingleObject(pi.hProcess, 5000);
+    out.Run.Ended = !killed;
+    out.Run.Milliseconds = GetTickCount() - start;
+    GetExitCodeProcess(pi.hProcess, &out.Run.ExitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return out;
+}
+
 }  // namespace e2e

@@ -110,4 +110,16 @@ private:
 
 std::string SamplePhoneLogPath(const std::string& folder);
 
+// A run of "<folder>tamblo.exe" args with this thread as its debugger: the
+// lines it sent to the debugger output (without "tamblo: " and the line
+// break), and whether a dialog box of it came up; a run that shows one is
+// ended at once, as is one still going after timeoutMs.
+struct TTracedRun {
+    TRun Run;
+    std::vector<std::string> Trace;
+    bool BoxSeen = false;
+    bool Traced(const std::string& line) const;
+};
+TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000);
+
 }  // namespace e2e

@@ -1,5 +1,6 @@
 // Fuzz target: the file-line rules. The input is taken as a file's text for
-// the text the writer saves, and as parameter 2 for the write mode.
+// the text the writer saves and the scan that decides an append, and as
+// parameter 2 for the write mode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,30 @@ void CheckLines(const std::string& text)
     FUZZ_CHECK(SavedText(saved) == saved);
 }
 
+// The block scan, over blocks of sizes taken from the text itself, agrees
+// with the text the writer saves.
+void CheckScan(const std::string& text)
+{
+    TLineScan scan;
+    size_t at = 0;
+    for (size_t i = 0; at < text.size(); ++i) {
+        size_t block = 1 + static_cast<unsigned char>(text[i % text.size()]) % 7;
+        if (block > text.size() - at) block = text.size() - at;
+        ScanBlock(scan, text.data() + at, block);
+        at += block;
+    }
+    FinishScan(scan);
+    const std::string saved = SavedText(text);
+    FUZZ_CHECK(scan.Size == text.size() && scan.Measure == saved.size());
+    FUZZ_CHECK(InSavedForm(scan) == (saved == text));
+    FUZZ_CHECK(scan.SavedPrefix <= scan.Size && (scan.SavedPrefix == scan.Size) == InSavedForm(scan));
+    const std::string kept = text.substr(0, scan.SavedPrefix);
+    FUZZ_CHECK(SavedText(kept) == kept);
+    FUZZ_CHECK(kept + SavedText(text.substr(scan.SavedPrefix)) == saved);
+    const std::string appended = text + BytesToAppend(scan, "x");
+    FUZZ_CHECK(SavedText(appended) == saved + "x\r\n");  // the old lines, then the new one
+}
+
 void CheckWriteMode(const std::string& param)
 {
     std::string line = param;
@@ -75,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
     CheckLines(text);
+    CheckScan(text);
     CheckWriteMode(text);
     return 0;
 }
