@@ -11,14 +11,14 @@
 #include "Roads.h"
 #include "Trace.h"
 #include "base/DateFormat.h"
+#include "base/FileGrace.h"
 #include "base/Files.h"
 #include "options/MyGetOpts.h"
 
 namespace {
-// How long a run waits behind other runs for its turn before it gives up,
-// and how long another program that holds the file for a moment is waited for.
+// How long a run waits behind other runs for its turn before it gives up;
+// another program that holds the file for a moment gets BusyFileGrace.
 const DWORD TurnTimeout = 60000;
-const DWORD BusyFileTimeout = 2000;
 const DWORD ReadBlockSize = 65536;
 
 // A file handle closed when it goes out of scope, also when an error passes.
@@ -103,7 +103,7 @@ HANDLE OpenTurn(const std::string& path, TWriteMode mode)
         HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
-        const bool inGrace = GetTickCount() - start < BusyFileTimeout;
+        const bool inGrace = GetTickCount() - start < BusyFileGrace;
         if (error == ERROR_PATH_NOT_FOUND || FolderExists(path)) return INVALID_HANDLE_VALUE;
         if (IsBusyError(error) && inGrace) continue;
         if (mode != TWriteMode::Append) return INVALID_HANDLE_VALUE;
