@@ -266,9 +266,16 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     const DWORD start = GetTickCount();
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, folder.c_str(),
-                        &si, &pi))
-        throw std::runtime_error("cannot start " + folder + "tamblo.exe");
+    // Under a heavy load Wine now and then fails to start a debugged process
+    // at all; that is no run of tamblo's, so it is tried again a few times.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, folder.c_str(),
+                           &si, &pi))
+            break;
+        if (attempt == 5)
+            throw std::runtime_error("cannot start " + folder + "tamblo.exe: error " + std::to_string(GetLastError()));
+        Sleep(100);
+    }
     bool ended = false, killed = false;
     while (!ended) {
         DEBUG_EVENT ev;
