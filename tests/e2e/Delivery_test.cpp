@@ -133,7 +133,7 @@ TPhoneLog RunStart(const std::string& name, const char* mode, const char* earlie
     return log;
 }
 
-const char* const SpecifiedTiming = "[COMMON]\r\nQuickStart=0\r\n";
+const char* const FixedTiming = "[COMMON]\r\nQuickStart=0\r\n";
 
 // With QuickStart=0, the ten fixed tries alone.
 struct TStartCase {
@@ -175,14 +175,14 @@ TEST_P(DeliveryStart, StartsThePhoneInItsFolderAndStopsAtTheFirstConfirmation)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DeliveryStart,
-    testing::Values(TStartCase{"Confirm", "confirm", "", SpecifiedTiming, 105, 1, 0, 0},
-                    TStartCase{"EmptyReply", "empty", "", SpecifiedTiming, 106, 1, 0, 0},
+    testing::Values(TStartCase{"Confirm", "confirm", "", FixedTiming, 105, 1, 0, 0},
+                    TStartCase{"EmptyReply", "empty", "", FixedTiming, 106, 1, 0, 0},
                     TStartCase{"ConfirmOnThird", "confirm-on=3", "", " [ common ]\r\n quickstart = 0 \r\n", 107, 3,
                                500, 500},
                     // Took the call with a reply address and never replied:
                     // the phone has the call and is not sent it again.
-                    TStartCase{"NoReplyEndsTheTries", "confirm-on=3", "silent", SpecifiedTiming, 108, 1, 0, 0},
-                    TStartCase{"NeverConfirms", "refuse", "", SpecifiedTiming, 109, 10, 500, 500}));
+                    TStartCase{"NoReplyEndsTheTries", "confirm-on=3", "silent", FixedTiming, 108, 1, 0, 0},
+                    TStartCase{"NeverConfirms", "refuse", "", FixedTiming, 109, 10, 500, 500}));
 
 // Quick start: the started phone is asked as soon as its window is up, then
 // every 500 ms; from 5.5 s on the ten fixed tries follow as ever.
