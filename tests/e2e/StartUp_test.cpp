@@ -43,7 +43,8 @@ public:
         if (!GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix) || target.empty()) return;
         const std::string marker = "drive-" + std::to_string(GetCurrentProcessId());
         WriteFileBytes(folder + marker, "");
-        for (char letter = 'y'; letter >= 'r' && !Letter; --letter) {
+        // R: and S: belong to the file-fault scenes, which may run meanwhile.
+        for (char letter = 'y'; letter >= 't' && !Letter; --letter) {
             const std::string root = std::string(1, letter) + ":\\";
             if (GetDriveTypeA(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
             const std::string link = std::string(prefix) + "/dosdevices/" + letter + ":";
