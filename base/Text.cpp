@@ -54,11 +54,7 @@ static void ForEachChar(const std::string& s, TCharNext next, F f)
 
 std::string::size_type LastPathDelimiter(const std::string& s, TCharNext next)
 {
-    std::string::size_type last = std::string::npos;
-    ForEachChar(s, next, [&](std::string::size_type at, std::string::size_type len) {
-        if (len == 1 && (s[at] == '\\' || s[at] == ':')) last = at;
-    });
-    return last;
+    return LastOfChars(s, "\\:", next);
 }
 
 std::string ExtractFilePath(const std::string& s, TCharNext next)

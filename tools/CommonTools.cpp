@@ -66,5 +66,5 @@ std::string SettingsFileOf(const std::string& exePath, TCharNext next)
 
 bool IsBareFileName(const std::string& name, TCharNext next)
 {
-    return LastPathDelimiter(name, next) == std::string::npos && name.find('/') == std::string::npos;
+    return LastOfChars(name, "\\/:", next) == std::string::npos;
 }
