@@ -8,6 +8,7 @@
 #include "Roads.h"
 #include "Trace.h"
 #include "base/Files.h"
+#include "base/Handle.h"
 #include "ipc/SimpleIpcSender.h"
 #include "tools/CommonTools.h"
 
@@ -39,11 +40,6 @@ bool QuickStartWanted()
         return true;
     }
 }
-
-struct THandle {
-    void* Handle = nullptr;
-    ~THandle() { if (Handle) CloseHandle(Handle); }
-};
 
 // One send with a reply stream. A phone that kept the block or the reply
 // past the bounds has the call: it is not sent again.
@@ -119,13 +115,14 @@ void DeliverRequest(const TUrlRoad& road)
 
     const std::string path = ProgramFolder() + name;
     const std::string params = PhoneParams(road.PhoneId);
-    THandle phone;
-    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &phone.Handle);
+    HANDLE process = nullptr;
+    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
+    THandle phone(process);
     const DWORD started = GetTickCount();
     Trace("phone start \"" + path + "\" " + params + ", pid " + std::to_string(pid));
 
     if (quick) {
-        TAnswer answer = AskEarly(road, request, reply, phone.Handle, started);
+        TAnswer answer = AskEarly(road, request, reply, phone.Get(), started);
         if (answer != TAnswer::NotConfirmed) return;
     }
     // The fixed tries, as late and as many as ever.

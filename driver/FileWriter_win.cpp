@@ -13,6 +13,7 @@
 #include "base/DateFormat.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
+#include "base/Handle.h"
 #include "options/MyGetOpts.h"
 
 namespace {
@@ -21,20 +22,6 @@ namespace {
 const DWORD TurnTimeout = 60000;
 const DWORD ReadBlockSize = 65536;
 
-// A file handle closed when it goes out of scope, also when an error passes.
-struct TFile {
-    HANDLE H = INVALID_HANDLE_VALUE;
-    TFile() = default;
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    ~TFile() { Close(); }
-    bool IsOpen() const { return H != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (IsOpen()) CloseHandle(H);
-        H = INVALID_HANDLE_VALUE;
-    }
-};
 
 // The key of the queue. Every spelling of one file (long or short names,
 // another drive letter for its folder) has one identity, its index on the
@@ -124,12 +111,12 @@ HANDLE OpenTurn(const std::string& path, TWriteMode mode)
 }
 
 // The turn's handle, checked to be a file on a disk; false when it is not to be written.
-bool TakeFile(TFile& file, const std::string& path, TWriteMode mode)
+bool TakeFile(THandle& file, const std::string& path, TWriteMode mode)
 {
-    file.H = OpenTurn(path, mode);
+    file.Reset(OpenTurn(path, mode));
     if (!file.IsOpen()) return false;
-    if (GetFileType(file.H) == FILE_TYPE_DISK) return true;
-    file.Close();
+    if (GetFileType(file.Get()) == FILE_TYPE_DISK) return true;
+    file.Reset();
     Trace("skipped: not a file on a disk");
     return false;
 }
@@ -208,27 +195,27 @@ void TraceWrite(bool ok, size_t bytes)
     Trace(std::string(ok ? "wrote " : "could not write ") + std::to_string(bytes) + " bytes");
 }
 
-void Append(TFile& file, const std::string& path, const std::string& line)
+void Append(THandle& file, const std::string& path, const std::string& line)
 {
-    TLineScan scan = ScanFile(file.H, path);
+    TLineScan scan = ScanFile(file.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
-        file.Close();  // the move needs the file closed; the queue is still ours
+        file.Reset();  // the move needs the file closed; the queue is still ours
         const std::string target = RolloverName(path, RolloverStamp(), AnsiCharNext);
         const bool moved = MoveFileA(path.c_str(), target.c_str());
         Trace(std::string(moved ? "rolled over to \"" : "could not roll over to \"") + Printable(target) + "\"");
         if (!TakeFile(file, path, TWriteMode::Append)) return TraceWrite(false, line.size() + 2);
-        scan = ScanFile(file.H, path);
+        scan = ScanFile(file.Get(), path);
     }
     // A file still at the measure could not move: it keeps its bytes and gets
     // the line at its end, never a rewrite of an ever-growing file.
     if (InSavedForm(scan) || scan.Measure >= RolloverThreshold) {
         const std::string bytes = BytesToAppend(scan, line);
         Trace("append at byte " + std::to_string(scan.Size));
-        return TraceWrite(AppendInPlace(file.H, scan.Size, bytes), bytes.size());
+        return TraceWrite(AppendInPlace(file.Get(), scan.Size, bytes), bytes.size());
     }
     Trace("save the lines from byte " + std::to_string(scan.SavedPrefix));
     const size_t bytes = static_cast<size_t>(scan.Measure - scan.SavedPrefix) + line.size() + 2;
-    TraceWrite(RewriteTail(file.H, scan, line, path), bytes);
+    TraceWrite(RewriteTail(file.Get(), scan, line, path), bytes);
 }
 }  // namespace
 
@@ -251,10 +238,10 @@ void WriteFileLine(const TUrlRoad& road)
     if (!TurnKey(path, key)) return Trace("skipped: not a file on a disk");
     TQueue queue(key);
     if (!queue.Reached) return Trace("no turn on the file within 60 s: nothing written");
-    TFile file;
+    THandle file;
     if (!TakeFile(file, path, mode)) return TraceWrite(false, line.size() + 2);
     if (mode == TWriteMode::Append) return Append(file, path, line);
     const std::string bytes = line + "\r\n";
     // Over the old bytes from the start, then cut after the line.
-    TraceWrite(WriteAt(file.H, 0, bytes.data(), bytes.size()) && SetEndOfFile(file.H), bytes.size());
+    TraceWrite(WriteAt(file.Get(), 0, bytes.data(), bytes.size()) && SetEndOfFile(file.Get()), bytes.size());
 }

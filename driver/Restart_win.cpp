@@ -5,17 +5,13 @@
 #include "Roads.h"
 #include "Trace.h"
 #include "base/Application.h"
+#include "base/Handle.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
 
 const DWORD RestartPollInterval = 100;
 
 namespace {
-struct TProcessHandle {
-    HANDLE Handle;
-    ~TProcessHandle() { if (Handle) CloseHandle(Handle); }
-};
-
 // Ids are reused: the handle taken at the start stays with the phone's own
 // process, whatever process gets its id later. Messages are pumped while it
 // waits, and the wait wakes at least every poll interval.
@@ -42,7 +38,7 @@ void WaitWhileListed(uint32_t pid)
 void RunRestart()
 {
     const int32_t pid = GetOptionInt("pid", 0);
-    TProcessHandle process{pid != 0 ? OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)) : nullptr};
+    THandle process(pid != 0 ? OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)) : nullptr);
     const std::string exe = GetOptionStr("exe", "");
     const std::string params = GetOptionStr("params", "");
     const std::string parent = GetParentExeName();
@@ -66,7 +62,7 @@ void RunRestart()
         return;
     }
     const std::string path = ProgramFolder() + exe;
-    if (!process.Handle || !WaitForHandle(process.Handle)) {
+    if (!process.IsOpen() || !WaitForHandle(process.Get())) {
         Trace("waiting by the process list");
         WaitWhileListed(static_cast<uint32_t>(pid));
     }

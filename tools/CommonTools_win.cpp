@@ -8,6 +8,7 @@
 #include "base/Application.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
+#include "base/Handle.h"
 #include "base/IniFile.h"
 #include "options/MyGetOpts.h"
 
@@ -53,11 +54,6 @@ std::string ReadSettingFor(const std::string& exePath, const std::string& key)
 }
 
 namespace {
-// Closes a handle on every way out of the function that opened it.
-struct THandleGuard {
-    HANDLE Handle;
-    ~THandleGuard() { if (Handle && Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle); }
-};
 
 // Walks the snapshot from its first entry until visit returns true.
 template <typename F>
@@ -75,25 +71,25 @@ static_assert(sizeof(PROCESSENTRY32) == 296 || sizeof(void*) == 8, "the ANSI sna
 
 bool IsProcessRunning(uint32_t pid)
 {
-    THandleGuard snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
-    if (snapshot.Handle == INVALID_HANDLE_VALUE) return false;
-    return WalkProcesses(snapshot.Handle, [&](const PROCESSENTRY32& e) { return e.th32ProcessID == pid; });
+    THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsOpen()) return false;
+    return WalkProcesses(snapshot.Get(), [&](const PROCESSENTRY32& e) { return e.th32ProcessID == pid; });
 }
 
 std::string GetParentExeName()
 {
     std::string result;
-    THandleGuard snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
-    if (snapshot.Handle == INVALID_HANDLE_VALUE) return result;
+    THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsOpen()) return result;
     const DWORD self = GetCurrentProcessId();
     DWORD parent = 0;
-    WalkProcesses(snapshot.Handle, [&](const PROCESSENTRY32& e) {
+    WalkProcesses(snapshot.Get(), [&](const PROCESSENTRY32& e) {
         if (e.th32ProcessID != self) return false;
         parent = e.th32ParentProcessID;
         return true;
     });
     if (parent == 0) return result;
-    WalkProcesses(snapshot.Handle, [&](const PROCESSENTRY32& e) {
+    WalkProcesses(snapshot.Get(), [&](const PROCESSENTRY32& e) {
         if (e.th32ProcessID != parent) return false;
         result.assign(e.szExeFile, strnlen(e.szExeFile, sizeof e.szExeFile));
         return true;
@@ -118,10 +114,9 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         return 0;
-    THandleGuard process{pi.hProcess}, thread{pi.hThread};
+    THandle process(pi.hProcess), thread(pi.hThread);
     if (keepProcess && !wait) {
-        *keepProcess = pi.hProcess;
-        process.Handle = nullptr;
+        *keepProcess = process.Release();
     }
 
     bool stop = false;
