@@ -2,8 +2,8 @@
 // does, so that a scene can show who waits behind it.
 //   queueholder.exe <marker file> <path of the file>
 // Takes the turn on the file's queue (at most 60 s), creates the marker file
-// once it holds it, and holds it until the marker is deleted (at most 60 s
-// more). Exit code 0 when it held the turn, 1 when it got none, 2 on usage.
+// once it holds it, and holds it until the marker is deleted (at most 3
+// minutes more, longer than a run waits for its turn). Exit code 0 when it held the turn, 1 when it got none, 2 on usage.
 #include <windows.h>
 
 #include <string>
@@ -16,9 +16,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const std::string marker = __argv[1];
     const TQueue queue(QueueKey(__argv[2]), 60000);
     if (!queue.Reached()) return 1;
-    const THandle made(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!made.IsOpen()) return 1;
-    for (int waited = 0; waited < 60000 && GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 20)
-        Sleep(20);
+    if (!THandle(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)).IsOpen()) return 1;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 180000 && GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(20);
     return 0;
 }
