@@ -27,15 +27,16 @@ unsigned long long FolderIndex(const std::string& folder)
 
 // The name of the file at fullPath as its folder lists it: the long name of
 // an existing file, whatever name it was given by; a missing file's name as
-// given (a new file has no other name yet).
+// given (a new file has no other name yet). A name with wildcards is no
+// file's name.
 std::string ListedName(const std::string& fullPath, const std::string& givenName)
 {
-    char listed[MAX_PATH * 2] = {};
-    const DWORD n = GetLongPathNameA(fullPath.c_str(), listed, sizeof listed);
-    if (n == 0 || n >= sizeof listed) return givenName;
-    const std::string longPath(listed, n);
-    const std::string::size_type slash = LastOfChars(longPath, "\\/", AnsiCharNext);
-    return slash == std::string::npos ? givenName : longPath.substr(slash + 1);
+    if (givenName.find_first_of("*?") != std::string::npos) return givenName;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(fullPath.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return givenName;
+    FindClose(search);  // a search handle, closed by its own call
+    return found.cFileName;
 }
 
 std::string UpperAnsi(std::string text)
