@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Files.h"
+#include "Handle.h"
 #include "Text.h"
 
 bool FileExists(const std::string& path)
@@ -28,9 +29,10 @@ std::string SystemErrorText(unsigned long code)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const THandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE h = file.Get();
+    if (!file.IsOpen()) {
         DWORD code = GetLastError();
         throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(code), code);
     }
@@ -48,8 +50,7 @@ std::string ReadWholeFile(const std::string& path)
         have += got;
     }
     text.resize(have);
-    DWORD code = ok ? 0 : GetLastError();
-    CloseHandle(h);
+    const DWORD code = ok ? 0 : GetLastError();
     if (!ok) throw TFileError("Cannot read file \"" + path + "\". " + SystemErrorText(code), code);
     return text;
 }

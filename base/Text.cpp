@@ -3,20 +3,21 @@
 
 const char* SingleByteCharNext(const char* p) { return *p ? p + 1 : p; }
 
-static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+// Trimming removes these: space and the control characters.
+static bool IsTrimmedChar(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 std::string Trim(const std::string& s)
 {
     std::string::size_type b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsTrimmedChar(s[b])) ++b;
+    while (e > b && IsTrimmedChar(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
 std::string TrimRight(const std::string& s)
 {
     std::string::size_type e = s.size();
-    while (e > 0 && IsBlank(s[e - 1])) --e;
+    while (e > 0 && IsTrimmedChar(s[e - 1])) --e;
     return s.substr(0, e);
 }
 

@@ -1,8 +1,16 @@
 # File commands against faults of the machine: device names, a log deleted
-# meanwhile and one file in two spellings, under Wine; and, by a script on
+# meanwhile, one file in two spellings and the queue in front of it (held by
+# the queue holder, a helper of the tests), under Wine; and, by a script on
 # the Linux side, a full disk, runs killed by their pid and a second drive
 # letter for one folder.
-tamblo_e2e_test(file_fault_tests SOURCES tests/e2e/FileFaults_test.cpp)
+add_executable(queueholder WIN32 ${PROJECT_SOURCE_DIR}/tests/e2e/queueholder.cpp)
+target_link_libraries(queueholder PRIVATE tamblo_win)
+target_compile_options(queueholder PRIVATE -Wall -Wextra)
+target_link_options(queueholder PRIVATE -s)
+set_target_properties(queueholder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)
+string(REPLACE "/" "\\\\" QUEUE_HOLDER_WIN "Z:${CMAKE_BINARY_DIR}/e2e/queueholder.exe")
+file(WRITE ${CMAKE_BINARY_DIR}/e2e/queueholder_path.h "#define QUEUE_HOLDER_EXE \"${QUEUE_HOLDER_WIN}\"\n")
+tamblo_e2e_test(file_fault_tests SOURCES tests/e2e/FileFaults_test.cpp DEPENDS queueholder)
 foreach(scene full-disk killed-runs drive-letters)
     add_test(NAME e2e.file-faults.${scene}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/file_faults.sh ${scene} ${DIST_DIR}/${TAMBLO_EXE_NAME}.exe)

@@ -16,6 +16,7 @@ add_library(tamblo_win STATIC
     ipc/SimpleIpcSender_win.cpp
     driver/Trace_win.cpp
     driver/Delivery_win.cpp
+    driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
     driver/Restart_win.cpp)
 target_link_libraries(tamblo_win PUBLIC tamblo_core)

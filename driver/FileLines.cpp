@@ -1,5 +1,5 @@
 // File-line rules: mode prefixes, line splitting, measure, the scan of a
-// file's bytes, rollover names and device names.
+// file's bytes, rollover names, device names and the queue's name.
 #include "FileLines.h"
 
 const char RolloverStampPicture[] = "yyyy-mm-dd_hh-mm-ss";
@@ -27,10 +27,10 @@ std::string SavedText(const std::string& fileText)
 }
 
 // The line that begins at scan.LineStart is the first one SavedText changes.
-static void MarkChange(TLineScan& scan)
+static void SettlePrefix(TLineScan& scan)
 {
-    if (scan.Changed) return;
-    scan.Changed = true;
+    if (scan.PrefixSettled) return;
+    scan.PrefixSettled = true;
     scan.SavedPrefix = scan.LineStart;
 }
 
@@ -46,7 +46,7 @@ void ScanBlock(TLineScan& scan, const char* data, size_t size)
                 scan.LineStart = at + 1;
                 continue;
             }
-            MarkChange(scan);  // a lone CR
+            SettlePrefix(scan);  // a lone CR
             scan.LineStart = at;
         }
         if (c == '\r') {
@@ -54,7 +54,7 @@ void ScanBlock(TLineScan& scan, const char* data, size_t size)
             scan.PendingCr = true;
         } else if (c == '\n') {  // a lone LF
             scan.Measure += 2;
-            MarkChange(scan);
+            SettlePrefix(scan);
             scan.LineStart = at + 1;
         } else {
             scan.Measure += 1;
@@ -64,14 +64,14 @@ void ScanBlock(TLineScan& scan, const char* data, size_t size)
 
 void FinishScan(TLineScan& scan)
 {
-    if (scan.PendingCr) MarkChange(scan);  // a lone CR at the end
+    if (scan.PendingCr) SettlePrefix(scan);  // a lone CR at the end
     if (scan.Size > 0 && !scan.EndsInBreak) {
         scan.Measure += 2;  // the open last line gets its CR LF
-        MarkChange(scan);
+        SettlePrefix(scan);
     }
-    if (!scan.Changed) scan.SavedPrefix = scan.Size;
+    if (!scan.PrefixSettled) scan.SavedPrefix = scan.Size;  // no line changes: the whole file stays
     scan.PendingCr = false;
-    scan.Changed = true;
+    scan.PrefixSettled = true;
 }
 
 std::string BytesToAppend(const TLineScan& scan, const std::string& line)
@@ -120,4 +120,13 @@ bool IsDevicePath(const std::string& path, TCharNext next)
         if (name == device) return true;
     return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
            name[3] >= '1' && name[3] <= '9';
+}
+
+std::string QueueName(const std::string& key)
+{
+    unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+    std::string name = "tamblo.file.";
+    for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(hash >> shift) & 15];
+    return name;
 }

@@ -1,6 +1,7 @@
 // Rules of the file-line writer that need no file: the write mode, lines,
 // their measure, what a file's bytes tell the writer, the names of the
-// rolled-over file and its folder, and the paths that are no file at all.
+// rolled-over file and its folder, the paths that are no file at all, and
+// the name of the queue in front of a file.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -35,7 +36,7 @@ struct TLineScan {
     unsigned long long Measure = 0;
     unsigned long long SavedPrefix = 0;
     unsigned long long LineStart = 0;  // where the line being read began
-    bool Changed = false;              // SavedPrefix is settled
+    bool PrefixSettled = false;        // the first changed line was found, or the scan is over
     bool PendingCr = false;            // the last byte seen was CR
     bool EndsInBreak = false;          // the last byte seen was CR or LF
 };
@@ -57,3 +58,7 @@ std::string RolloverName(const std::string& path, const std::string& stamp, TCha
 // extension and with trailing dots or blanks: the file road writes only to
 // files on a disk, and opening a device may block or raise a box.
 bool IsDevicePath(const std::string& path, TCharNext next);
+
+// The name of the named mutex that queues the runs on the file of that key
+// (see QueueKey): a hash of it, as a name may hold no backslash.
+std::string QueueName(const std::string& key);

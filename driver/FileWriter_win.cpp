@@ -1,13 +1,17 @@
 // The file-line writer: append with rollover, or overwrite, one line from
-// parameter 2. The file itself is the turn: one handle, opened for this
-// program alone, is held across the read, the decision and the write, so
-// the file system serialises every run on every spelling of the file. A
-// named mutex per file queues this program's runs in front of it.
+// parameter 2. The file itself is the turn: one handle, opened so that other
+// programs may read the file but none may write it, is held across the
+// read, the decision and the write, so the file system keeps every run on
+// every spelling of the file apart. A named mutex per file queues this
+// program's runs in front of it. A file is created only in the turn, and a
+// file that the run created but wrote nothing to is removed again.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "FileLines.h"
+#include "FileQueue.h"
 #include "Roads.h"
 #include "Trace.h"
 #include "base/DateFormat.h"
@@ -22,103 +26,94 @@ namespace {
 const DWORD TurnTimeout = 60000;
 const DWORD ReadBlockSize = 65536;
 
-
-// The key of the queue. Every spelling of one file (long or short names,
-// another drive letter for its folder) has one identity, its index on the
-// volume (two files on two volumes that share an index merely share the
-// queue); asking for it needs no access to the data, so it waits for no
-// holder of the file. A missing file is created empty first, so that every
-// spelling finds the same one. Otherwise the full path in upper case.
-// False when the path opens as something other than a file on a disk.
-bool TurnKey(const std::string& path, std::string& key)
-{
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-        BY_HANDLE_FILE_INFORMATION info;
-        const bool known = disk && GetFileInformationByHandle(h, &info) && (info.nFileIndexHigh || info.nFileIndexLow);
-        CloseHandle(h);
-        if (!disk) return false;
-        if (known) {
-            key = "id " + std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-            return true;
-        }
-    }
-    char full[MAX_PATH * 2] = {};
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    key = n && n < sizeof full ? std::string(full, n) : path;
-    CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
-    return true;
-}
-
-// The queue: a named mutex from the key, waited for at most TurnTimeout.
-struct TQueue {
-    HANDLE Mutex = nullptr;
-    bool Reached = false;
-    explicit TQueue(const std::string& key)
-    {
-        unsigned long long hash = 14695981039346656037ull;  // FNV-1a
-        for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
-        std::string name = "tamblo.file.";
-        for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(hash >> shift) & 15];
-        Mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-        // Without a mutex the handle alone still keeps runs apart. Abandoned:
-        // the run before was ended, and the file is free.
-        const DWORD r = Mutex ? WaitForSingleObject(Mutex, TurnTimeout) : WAIT_OBJECT_0;
-        Reached = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-    }
-    ~TQueue()
-    {
-        if (!Mutex) return;
-        if (Reached) ReleaseMutex(Mutex);
-        CloseHandle(Mutex);
-    }
+// The turn's file, and whether this run created it.
+struct TTurnFile {
+    THandle Handle;
+    bool Created = false;
 };
 
-// Opens the file for this program alone, creating it when missing. Another
-// program holding it gets a short grace. An invalid handle: not to be
-// written (no folder, a folder at the path, or held or locked so that it can
-// be read but not written). An existing file that cannot be read at all for
-// an append raises TFileError naming it. A file deleted or moved away by
-// another program meanwhile counts as absent: the next try creates it.
-HANDLE OpenTurn(const std::string& path, TWriteMode mode)
+// One try at the file: an existing one as it is, a missing one created, with
+// the right to remove it again. Others may read it meanwhile; none may write.
+HANDLE OpenOnce(const std::string& path, DWORD access, bool& created)
 {
-    const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    created = false;
+    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
+    h = CreateFileA(path.c_str(), access | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = h != INVALID_HANDLE_VALUE;
+    return h;
+}
+
+// 0 when the file opens for reading the way the writer reads it (others
+// reading meanwhile, none writing), else the error of that open.
+DWORD ReadError(const std::string& path)
+{
+    const THandle probe(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe.IsOpen() ? 0 : GetLastError();
+}
+
+// A failed open that another program may undo in a moment: a share
+// conflict, the file created or deleted meanwhile, or, for an append, a
+// file that cannot even be read now (being deleted, say). Never a missing
+// folder or a folder at the path.
+bool MayBeHeld(const std::string& path, DWORD error, TWriteMode mode)
+{
+    if (error == ERROR_PATH_NOT_FOUND || FolderExists(path)) return false;
+    if (IsBusyError(error) || error == ERROR_FILE_EXISTS) return true;
+    if (mode != TWriteMode::Append) return false;
+    const DWORD readError = ReadError(path);
+    return IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND;
+}
+
+// Opens the file, trying again every 20 ms for up to BusyFileGrace while
+// another program may hold it. A file deleted or moved away meanwhile counts
+// as absent: the next try creates it. Invalid when it could not be opened.
+HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, bool& created)
+{
+    // An overwrite reads no data, only the file's size.
+    const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     const DWORD start = GetTickCount();
     for (;; Sleep(20)) {
-        HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = OpenOnce(path, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
-        const bool inGrace = GetTickCount() - start < BusyFileGrace;
-        if (error == ERROR_PATH_NOT_FOUND || FolderExists(path)) return INVALID_HANDLE_VALUE;
-        if (IsBusyError(error) && inGrace) continue;
-        if (mode != TWriteMode::Append) return INVALID_HANDLE_VALUE;
-        // Could it be read the way the writer reads, others reading meanwhile?
-        HANDLE probe =
-            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            CloseHandle(probe);
-            return INVALID_HANDLE_VALUE;
-        }
-        const DWORD readError = GetLastError();
-        // Held, being deleted or gone: look again within the grace.
-        if (inGrace && (IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND))
-            continue;
-        if (!FileExists(path)) return INVALID_HANDLE_VALUE;
-        throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(readError), readError);
+        if (GetTickCount() - start >= BusyFileGrace || !MayBeHeld(path, error, mode)) return h;
     }
 }
 
-// The turn's handle, checked to be a file on a disk; false when it is not to be written.
-bool TakeFile(THandle& file, const std::string& path, TWriteMode mode)
+// An existing file that cannot be read at all for an append raises
+// TFileError naming it. One that can be read but not written is skipped.
+void ThrowIfUnreadable(const std::string& path)
 {
-    file.Reset(OpenTurn(path, mode));
-    if (!file.IsOpen()) return false;
-    if (GetFileType(file.Get()) == FILE_TYPE_DISK) return true;
-    file.Reset();
+    const DWORD error = ReadError(path);
+    if (error && FileExists(path))
+        throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(error), error);
+}
+
+// The turn's handle, checked to be a file on a disk; false when the file is
+// not to be written (no folder, a folder at the path, held or locked).
+bool TakeFile(TTurnFile& file, const std::string& path, TWriteMode mode)
+{
+    file.Handle.Reset(WaitOutHolder(path, mode, file.Created));
+    if (!file.Handle.IsOpen()) {
+        if (mode == TWriteMode::Append) ThrowIfUnreadable(path);
+        return false;
+    }
+    if (GetFileType(file.Handle.Get()) == FILE_TYPE_DISK) return true;
+    file.Handle.Reset();
     Trace("skipped: not a file on a disk");
     return false;
+}
+
+// A file that this run created and then wrote nothing to goes again.
+void RemoveIfCreated(TTurnFile& file)
+{
+    if (!file.Created || !file.Handle.IsOpen()) return;
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    if (SetFileInformationByHandle(file.Handle.Get(), FileDispositionInfo, &gone, sizeof gone))
+        Trace("removed the empty file it created");
+    file.Handle.Reset();
 }
 
 bool Seek(HANDLE h, unsigned long long at)
@@ -165,11 +160,19 @@ bool AppendInPlace(HANDLE h, unsigned long long size, const std::string& bytes)
     return false;
 }
 
-// The lines from the first one not in the saved form are saved anew. First
-// the file grows by the bytes that this adds (where a full disk fails, with
-// every old byte still in place and the file cut back to its old size), and
-// only then are the changed lines written over the old ones, on room that
-// the file already has. Only files below the rollover measure come here.
+// Puts text at byte `at` of a file of `size` bytes. First the file grows by
+// what text adds past its end (where a full disk fails, with every old byte
+// still in place and the file cut back to its old size); only then is the
+// rest written over old bytes, on room that the file already has.
+bool WriteWithRoomFirst(HANDLE h, unsigned long long size, unsigned long long at, const std::string& text)
+{
+    const size_t over = static_cast<size_t>(std::min<unsigned long long>(text.size(), size - at));
+    if (over < text.size() && !AppendInPlace(h, size, text.substr(over))) return false;
+    return WriteAt(h, at, text.data(), over);
+}
+
+// The lines from the first one not in the saved form are saved anew, with
+// the room made first. Only files below the rollover measure come here.
 bool RewriteTail(HANDLE h, const TLineScan& scan, const std::string& line, const std::string& path)
 {
     const size_t tailSize = static_cast<size_t>(scan.Size - scan.SavedPrefix);
@@ -178,9 +181,7 @@ bool RewriteTail(HANDLE h, const TLineScan& scan, const std::string& line, const
     if (!Seek(h, scan.SavedPrefix) || (tailSize && !ReadFile(h, &tail[0], static_cast<DWORD>(tailSize), &got, nullptr)))
         ThrowReadError(path);
     if (got != tailSize) return false;
-    const std::string text = SavedText(tail) + line + "\r\n";
-    if (!AppendInPlace(h, scan.Size, text.substr(tailSize))) return false;
-    return WriteAt(h, scan.SavedPrefix, text.data(), tailSize);
+    return WriteWithRoomFirst(h, scan.Size, scan.SavedPrefix, SavedText(tail) + line + "\r\n");
 }
 
 std::string RolloverStamp()
@@ -190,32 +191,46 @@ std::string RolloverStamp()
     return FormatDateTime(RolloverStampPicture, {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
 }
 
-void TraceWrite(bool ok, size_t bytes)
+bool TraceWrite(bool ok, size_t bytes)
 {
     Trace(std::string(ok ? "wrote " : "could not write ") + std::to_string(bytes) + " bytes");
+    return ok;
 }
 
-void Append(THandle& file, const std::string& path, const std::string& line)
+// True when the line was written.
+bool Append(TTurnFile& file, const std::string& path, const std::string& line)
 {
-    TLineScan scan = ScanFile(file.Get(), path);
+    TLineScan scan = ScanFile(file.Handle.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
-        file.Reset();  // the move needs the file closed; the queue is still ours
+        file.Handle.Reset();  // the move needs the file closed; the queue is still ours
         const std::string target = RolloverName(path, RolloverStamp(), AnsiCharNext);
         const bool moved = MoveFileA(path.c_str(), target.c_str());
         Trace(std::string(moved ? "rolled over to \"" : "could not roll over to \"") + Printable(target) + "\"");
         if (!TakeFile(file, path, TWriteMode::Append)) return TraceWrite(false, line.size() + 2);
-        scan = ScanFile(file.Get(), path);
+        scan = ScanFile(file.Handle.Get(), path);
     }
     // A file still at the measure could not move: it keeps its bytes and gets
     // the line at its end, never a rewrite of an ever-growing file.
     if (InSavedForm(scan) || scan.Measure >= RolloverThreshold) {
         const std::string bytes = BytesToAppend(scan, line);
         Trace("append at byte " + std::to_string(scan.Size));
-        return TraceWrite(AppendInPlace(file.Get(), scan.Size, bytes), bytes.size());
+        return TraceWrite(AppendInPlace(file.Handle.Get(), scan.Size, bytes), bytes.size());
     }
     Trace("save the lines from byte " + std::to_string(scan.SavedPrefix));
     const size_t bytes = static_cast<size_t>(scan.Measure - scan.SavedPrefix) + line.size() + 2;
-    TraceWrite(RewriteTail(file.Get(), scan, line, path), bytes);
+    return TraceWrite(RewriteTail(file.Handle.Get(), scan, line, path), bytes);
+}
+
+// The line replaces the file, with the room made first and the file cut
+// after the line: on a full disk the old file stays whole. True when the
+// line was written.
+bool Overwrite(HANDLE h, const std::string& line)
+{
+    const std::string bytes = line + "\r\n";
+    LARGE_INTEGER size = {};
+    const bool ok = GetFileSizeEx(h, &size) && WriteWithRoomFirst(h, size.QuadPart, 0, bytes) &&
+                    Seek(h, bytes.size()) && SetEndOfFile(h);
+    return TraceWrite(ok, bytes.size());
 }
 }  // namespace
 
@@ -233,15 +248,15 @@ void WriteFileLine(const TUrlRoad& road)
     if (IsDevicePath(path, AnsiCharNext)) return Trace("skipped: a device name, not a file");
     const std::string folder = FolderOfPath(path, AnsiCharNext);
     if (!folder.empty() && !FolderExists(folder)) CreateDirectoryA(folder.c_str(), nullptr);
+    if (OpensAsNoDiskFile(path)) return Trace("skipped: not a file on a disk");
 
-    std::string key;
-    if (!TurnKey(path, key)) return Trace("skipped: not a file on a disk");
-    TQueue queue(key);
-    if (!queue.Reached) return Trace("no turn on the file within 60 s: nothing written");
-    THandle file;
-    if (!TakeFile(file, path, mode)) return TraceWrite(false, line.size() + 2);
-    if (mode == TWriteMode::Append) return Append(file, path, line);
-    const std::string bytes = line + "\r\n";
-    // Over the old bytes from the start, then cut after the line.
-    TraceWrite(WriteAt(file.Get(), 0, bytes.data(), bytes.size()) && SetEndOfFile(file.Get()), bytes.size());
+    const TQueue queue(QueueKey(path), TurnTimeout);
+    if (!queue.Reached()) return Trace("no turn on the file within 60 s: nothing written");
+    TTurnFile file;
+    if (!TakeFile(file, path, mode)) {
+        TraceWrite(false, line.size() + 2);
+        return;
+    }
+    const bool wrote = mode == TWriteMode::Append ? Append(file, path, line) : Overwrite(file.Handle.Get(), line);
+    if (!wrote) RemoveIfCreated(file);
 }

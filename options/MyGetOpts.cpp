@@ -2,18 +2,19 @@
 // look-up, newline escapes and integer conversion.
 #include "MyGetOpts.h"
 
-static bool IsBlank(char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; }
+// Blanks and control characters separate parameters; NUL ends the line.
+static bool IsParamSeparator(char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; }
 
 std::string ReadParam(const char*& p, TCharNext next)
 {
     for (;;) {
-        while (IsBlank(*p)) p = next(p);
+        while (IsParamSeparator(*p)) p = next(p);
         if (p[0] == '"' && p[1] == '"') { p += 2; continue; }
         break;
     }
     std::string param;
     bool quoted = false;
-    while (*p && (quoted || !IsBlank(*p))) {
+    while (*p && (quoted || !IsParamSeparator(*p))) {
         const char* n = next(p);
         if (*p == '"') quoted = !quoted;
         else param.append(p, n);

@@ -1,6 +1,7 @@
 // File commands against what else happens on the machine: device names as
-// paths, another program deleting and re-creating the log, and one file
-// named in two spellings at once. The real program, real files, its trace.
+// paths, another program deleting and re-creating the log, one file named
+// in several spellings at once, and a queue in front of the file that
+// another run holds. The real program, real files, its trace.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "queueholder_path.h"
 #include "tests/e2e/Harness.h"
 
 using namespace e2e;
@@ -48,6 +50,42 @@ std::vector<std::string> AddedLines(const std::string& bytes, const std::string&
     }
     return lines;
 }
+
+// The folder as drive Z: of Wine shows it (the root of the Linux side):
+// another drive letter for the same folder. Empty outside Wine.
+std::string ThroughDriveZ(const std::string& folder)
+{
+    using TUnixFileName = char*(CDECL*)(const WCHAR*);
+    const auto unixFileName = reinterpret_cast<TUnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    WCHAR wide[MAX_PATH] = {};
+    if (!unixFileName || !MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH)) return "";
+    char* name = unixFileName(wide);
+    if (!name) return "";
+    std::string z = std::string("Z:") + name;
+    HeapFree(GetProcessHeap(), 0, name);
+    std::replace(z.begin(), z.end(), '/', '\\');
+    if (z.back() != '\\') z += '\\';
+    return z;
+}
+
+// The queue holder on one spelling of a file: it holds the file's queue, as
+// a long run of tamblo would, from the moment its marker file exists until
+// the test deletes the marker.
+struct TQueueHolder {
+    std::string Marker;
+    TProcess Process;
+    TQueueHolder(const std::string& marker, const std::string& path)
+        : Marker(marker), Process("\"" QUEUE_HOLDER_EXE "\" \"" + marker + "\" \"" + path + "\"")
+    {
+    }
+    bool Holds() { return Process.Started() && WaitUntil([&] { return PathExists(Marker); }, 30000); }
+    TRun Release()
+    {
+        DeleteFileA(Marker.c_str());
+        return Process.Wait(30000);
+    }
+};
 
 }  // namespace
 
@@ -186,4 +224,112 @@ TEST(FileFaults, LongAndShortNameOfOneFile)
     const std::vector<std::string> added = AddedLines(bytes, old);
     EXPECT_EQ(added.size(), 80u);
     EXPECT_EQ(std::set<std::string>(added.begin(), added.end()), expected);
+}
+
+// A run waits behind whoever holds the queue of its file (here the queue
+// holder, longer than the grace for a busy file) and writes its line once
+// the turn is its own, whichever spelling of the file the holder and the
+// run were given: long or short names of the folder and of the file,
+// another drive letter, another letter case. A file that does not exist yet
+// has its queue too, and the waiting run does not create it.
+TEST(FileFaults, QueueOfOneFileWhateverItsSpelling)
+{
+    const std::string folder = NewFolder("queue");
+    const std::string longFolder = folder + "Long Folder Name\\";
+    ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
+    char shortName[MAX_PATH] = {};
+    DWORD n = GetShortPathNameA(longFolder.c_str(), shortName, sizeof shortName);
+    if (n == 0 || n >= sizeof shortName || lstrcmpiA(shortName, longFolder.c_str()) == 0)
+        GTEST_SKIP() << "no short name for " << longFolder;
+    const std::string shortFolder = shortName;
+    const std::string zFolder = ThroughDriveZ(longFolder);
+    enum TSpelling { Long, Short, DriveZ, Upper };
+    struct {
+        const char* Name;
+        bool Exists;
+        TSpelling Held, Written;
+    } cases[] = {
+        {"the same spelling", true, Long, Long},
+        {"long names held, short names written", true, Long, Short},
+        {"short names held, long names written", true, Short, Long},
+        {"long names held, drive Z: written", true, Long, DriveZ},
+        {"a new file, long names held, short folder written", false, Long, Short},
+        {"a new file, drive Z: held, long names written", false, DriveZ, Long},
+        {"a new file, upper case held, long names written", false, Upper, Long},
+    };
+    const std::string old = "old line\r\n";
+    std::vector<TQueueHolder> holders;
+    std::vector<TProcess> runs;
+    std::vector<std::string> paths;
+    holders.reserve(std::size(cases));
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string name = "queue case " + std::to_string(i) + ".log";
+        const std::string path = longFolder + name;
+        if (c.Exists) WriteFileBytes(path, old);
+        char shortFile[MAX_PATH] = {};
+        const bool shortKnown = c.Exists && GetShortPathNameA(path.c_str(), shortFile, sizeof shortFile);
+        auto spelt = [&](TSpelling s) -> std::string {
+            switch (s) {
+            case Long: return path;
+            case Short: return shortKnown ? std::string(shortFile) : shortFolder + name;
+            case DriveZ: return zFolder.empty() ? path : zFolder + name;  // not Wine: no second letter
+            case Upper: { std::string upper = path; CharUpperA(&upper[0]); return upper; }
+            }
+            return path;
+        };
+        paths.push_back(path);
+        holders.emplace_back(folder + "held-" + std::to_string(i), spelt(c.Held));
+        ASSERT_TRUE(holders.back().Holds()) << c.Name;
+        runs.emplace_back("\"" + folder + "tamblo.exe\" " + FileArgs(spelt(c.Written), "WRITE:case " + std::to_string(i)),
+                          folder);
+        ASSERT_TRUE(runs.back().Started()) << c.Name;
+        ++i;
+    }
+    Sleep(3000);  // longer than the grace for a busy file
+    for (size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_TRUE(runs[k].Running()) << cases[k].Name << ": the run did not wait for its turn";
+        if (cases[k].Exists) EXPECT_EQ(ReadFileBytes(paths[k]), old) << cases[k].Name;
+        else EXPECT_FALSE(PathExists(paths[k])) << cases[k].Name << ": created before its turn";
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const TRun held = holders[k].Release();
+        EXPECT_TRUE(held.Ended && held.ExitCode == 0) << cases[k].Name << ": the holder";
+        const TRun run = runs[k].Wait(30000);
+        EXPECT_TRUE(run.Ended && run.ExitCode == 0) << cases[k].Name;
+        EXPECT_EQ(ReadFileBytes(paths[k]), (cases[k].Exists ? old : "") + "case " + std::to_string(k) + "\r\n")
+            << cases[k].Name;
+    }
+}
+
+// A run that gets no turn within 60 s (the queue holder keeps it all along)
+// gives up quietly and leaves nothing behind: a new file is not created, an
+// existing one keeps its bytes. The minute is the bound the runs keep, so
+// the scene takes one; its runs wait side by side and mostly sleep.
+TEST(FileFaults, NoTurnWithinAMinuteLeavesNoTrace)
+{
+    const std::string folder = NewFolder("noturn");
+    const std::string old = CrLfLines(5000);
+    WriteFileBytes(folder + "old.log", old);
+    TQueueHolder holders[] = {{folder + "held-new", folder + "new.log"}, {folder + "held-old", folder + "old.log"}};
+    for (TQueueHolder& h : holders) ASSERT_TRUE(h.Holds());
+    const char* const runs[][2] = {
+        {"new.log", "WRITE:x"}, {"new.log", "OVERWRITE:x"}, {"old.log", "WRITE:x"}, {"old.log", "OVERWRITE:x"}};
+    std::vector<TTracedRun> done(std::size(runs));
+    std::vector<std::thread> waiting;
+    for (size_t k = 0; k < std::size(runs); ++k)
+        waiting.emplace_back([&, k] { done[k] = RunTambloTraced(folder, FileArgs(folder + runs[k][0], runs[k][1]), 150000); });
+    for (std::thread& t : waiting) t.join();
+    for (size_t k = 0; k < std::size(runs); ++k) {
+        const std::string what = std::string(runs[k][0]) + " " + runs[k][1];
+        EXPECT_TRUE(done[k].Run.Ended && done[k].Run.ExitCode == 0) << what;
+        EXPECT_FALSE(done[k].BoxSeen) << what;
+        EXPECT_TRUE(done[k].Traced("no turn on the file within 60 s: nothing written"))
+            << what << ::testing::PrintToString(done[k].Trace);
+        EXPECT_GE(done[k].Run.Milliseconds, 59000u) << what;
+        EXPECT_LT(done[k].Run.Milliseconds, 120000u) << what;
+    }
+    for (TQueueHolder& h : holders) EXPECT_TRUE(h.Release().Ended);
+    EXPECT_FALSE(PathExists(folder + "new.log"));
+    EXPECT_TRUE(ReadFileBytes(folder + "old.log") == old);
 }

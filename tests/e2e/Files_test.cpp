@@ -346,9 +346,10 @@ TEST(Files, FileHeldForWritingShowsTheErrorBox)
     EXPECT_EQ(ReadFileBytes(path), "old\r\n");
 }
 
-// A file that another program reads, letting others read and write too, can
-// be read but not replaced: the run waits a moment for it, then gives up
-// quietly with the file as it was; a reader that leaves in time lets it write.
+// A file that another program reads, letting others only read it (no
+// writer), can be read but not replaced: the run waits a moment for it, then
+// gives up quietly with the file as it was; a reader that leaves in time
+// lets it write.
 TEST(Files, FileHeldByAReader)
 {
     const std::string folder = NewFolder("reader");
@@ -356,8 +357,7 @@ TEST(Files, FileHeldByAReader)
         SCOPED_TRACE(leaves ? "the reader leaves" : "the reader stays");
         const std::string path = folder + (leaves ? "leaves.log" : "stays.log");
         WriteFileBytes(path, "old\r\n");
-        HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+        HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(reader, INVALID_HANDLE_VALUE);
         TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
         ASSERT_TRUE(tamblo.Started());
@@ -368,6 +368,62 @@ TEST(Files, FileHeldByAReader)
         ExpectCleanRun(tamblo.Wait(Bound), "append");
         if (!leaves) CloseHandle(reader);
         EXPECT_EQ(ReadFileBytes(path), leaves ? "old\r\nnew\r\n" : "old\r\n");
+    }
+}
+
+// A viewer that keeps the log open for reading and lets others read, write
+// and delete it (as log viewers and tail-like tools do) costs the runs
+// nothing: 3 and then 20 runs at once append beside it, each line is in the
+// file once, the viewer reads every byte through its own handle, and no run
+// waits out the grace for a busy file (the slowest is about as quick as the
+// slowest of as many runs without the viewer).
+TEST(Files, ViewerHoldingTheLog)
+{
+    const std::string folder = NewFolder("viewer");
+    const std::string old = CrLfTextOfMeasure(200000);
+    for (int count : {3, 20}) {
+        DWORD slowest[2] = {0, 0};  // without the viewer, with it
+        for (bool viewed : {false, true}) {
+            const std::string what = std::to_string(count) + (viewed ? " runs beside the viewer" : " runs alone");
+            const std::string path = folder + std::to_string(count) + (viewed ? "-viewed.log" : "-alone.log");
+            WriteFileBytes(path, old);
+            HANDLE viewer = INVALID_HANDLE_VALUE;
+            if (viewed) {
+                viewer = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+                ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+            }
+            std::vector<TProcess> writers;
+            std::set<std::string> expected;
+            for (int i = 0; i < count; ++i) {
+                const std::string line = "writer " + std::to_string(i);
+                expected.insert(line);
+                writers.emplace_back("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" \"WRITE:" + line + "\"", folder);
+                ASSERT_TRUE(writers.back().Started()) << what;
+            }
+            for (TProcess& w : writers) {
+                const TRun run = w.Wait(120000);
+                ExpectCleanRun(run, what);
+                slowest[viewed] = std::max(slowest[viewed], run.Milliseconds);
+            }
+            const std::string bytes = ReadFileBytes(path);
+            if (viewed) {
+                std::string seen(bytes.size() + 1, '\0');
+                DWORD got = 0;
+                EXPECT_TRUE(ReadFile(viewer, &seen[0], static_cast<DWORD>(seen.size()), &got, nullptr));
+                seen.resize(got);
+                EXPECT_TRUE(seen == bytes) << what << ": the viewer reads what the file holds";
+                CloseHandle(viewer);
+            }
+            ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << what << ": the old lines come first";
+            std::vector<std::string> added;
+            std::istringstream rest(bytes.substr(old.size()));
+            for (std::string line; std::getline(rest, line);) added.push_back(line.substr(0, line.find('\r')));
+            EXPECT_EQ(added.size(), size_t(count)) << what;
+            EXPECT_EQ(std::set<std::string>(added.begin(), added.end()), expected) << what;
+        }
+        std::printf("%d runs: the slowest took %lu ms alone, %lu ms beside the viewer\n", count, slowest[0], slowest[1]);
+        EXPECT_LT(slowest[1], 2 * slowest[0] + 2000) << count << " runs: a run waited out the grace";
     }
 }
 

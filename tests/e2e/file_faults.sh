@@ -2,8 +2,11 @@
 # File commands against faults that only the Linux side can make, each scene
 # with the real program under Wine:
 #   full-disk      a small tmpfs, made drive R: of the prefix, filled so that
-#                  the next line does not fit: every old byte stays (needs
-#                  root to mount; skipped with exit code 77 otherwise);
+#                  the next line does not fit: every old byte stays, for an
+#                  append and for an overwrite with a longer line, a new log
+#                  is not left behind empty, and a shorter line still
+#                  replaces a log (needs root to mount; skipped with exit
+#                  code 77 otherwise);
 #   killed-runs    appends in four lanes, many runs killed by their pid at
 #                  random moments, under a Wine server of their own: every
 #                  line of every run that ended is in the files once, each
@@ -58,22 +61,41 @@ full_disk() {
     ln -sfn "$disk" "$WINEPREFIX/dosdevices/r:"
     cleanup+=("rm -f '$WINEPREFIX/dosdevices/r:'")
     # A log in the saved form with 6 bytes left in its last page, and one with
-    # LF line ends, whose saving anew needs a CR per line; then no page is free.
+    # LF line ends, whose saving anew needs a CR per line; two logs of one
+    # and of two pages for the overwrites; then no page is free.
     crlf_lines "$disk/saved.log" $((20 * 4096 - 6))
     crlf_lines "$work/lf.tmp" $((8 * 4096 - 30))
     tr -d '\r' <"$work/lf.tmp" >"$disk/lf.log"
+    crlf_lines "$disk/page.log" 4080
+    crlf_lines "$disk/pages.log" 8192
     dd if=/dev/zero of="$disk/filler" bs=4096 >/dev/null 2>&1
     dd if=/dev/zero of="$disk/filler2" bs=1 >/dev/null 2>&1
-    cp "$disk/saved.log" "$disk/lf.log" "$work/"
+    cp "$disk/saved.log" "$disk/lf.log" "$disk/page.log" "$disk/pages.log" "$work/"
     echo "disk: $(df -k --output=avail "$disk" | tail -1) KiB free"
-    for log in saved lf; do
-        (cd "$work" && WINEDEBUG=-all,+debugstr wine tamblo.exe "FILE:R:\\$log.log" \
-            "WRITE:a line of 40 bytes that the disk cannot take" </dev/null >"$work/trace" 2>&1)
+    local log param2 left long4 long9 rc
+    long4=$(printf 'overwrite of 5000 bytes %4976s' '' | tr ' ' o)
+    long9=$(printf 'overwrite of 9000 bytes %8976s' '' | tr ' ' o)
+    # <log>|<parameter 2>|<what is left: kept (the old bytes), none (no file) or the line>
+    while IFS='|' read -r log param2 left; do
+        (cd "$work" && WINEDEBUG=-all,+debugstr wine tamblo.exe "FILE:R:\\$log" "$param2" </dev/null >"$work/trace" 2>&1)
         rc=$?
-        [ $rc = 0 ] || fail "full disk, $log.log: exit code $rc"
-        grep -q 'tamblo: could not write' "$work/trace" || fail "full disk, $log.log: the trace does not say so"
-        cmp "$disk/$log.log" "$work/$log.log" || fail "full disk, $log.log: the old bytes changed"
-    done
+        [ $rc = 0 ] || fail "full disk, $log ${param2:0:30}: exit code $rc"
+        case $left in
+        kept | none)
+            grep -q 'tamblo: could not write' "$work/trace" || fail "full disk, $log ${param2:0:30}: the trace does not say so" ;;&
+        kept) cmp "$disk/$log" "$work/$log" || fail "full disk, $log ${param2:0:30}: the old bytes changed" ;;
+        none) [ ! -e "$disk/$log" ] || fail "full disk, $log ${param2:0:30}: an empty file was left behind" ;;
+        *) [ "$(cat "$disk/$log")" = "$left"$'\r' ] || fail "full disk, $log ${param2:0:30}: not replaced by the line" ;;
+        esac
+    done <<EOF
+saved.log|WRITE:a line of 40 bytes that the disk cannot take|kept
+lf.log|WRITE:a line of 40 bytes that the disk cannot take|kept
+page.log|OVERWRITE:$long4|kept
+pages.log|OVERWRITE:$long9|kept
+new.log|WRITE:a line for a new log|none
+new.log|OVERWRITE:a line for a new log|none
+pages.log|OVERWRITE:a line that fits in the old room|a line that fits in the old room
+EOF
 }
 
 # A prefix of its own, with its own server, for a scene whose kills no other

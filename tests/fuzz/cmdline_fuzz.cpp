@@ -12,7 +12,7 @@
 #include "options/MyGetOpts.h"
 
 namespace {
-bool IsBlank(char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; }
+bool IsParamSeparator(char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; }
 
 // True when some character of s, as next steps through it, is a lone '"'.
 bool HasQuoteChar(const std::string& s, TCharNext next)
@@ -39,7 +39,7 @@ std::vector<std::string> CutByReadParam(const char* line, TCharNext next)
         std::string param = ReadParam(p, next);
         FUZZ_CHECK(p <= end);
         FUZZ_CHECK(p > before || *p == 0);  // a parameter read always moves on, unless at the end
-        FUZZ_CHECK(*p == 0 || IsBlank(*p)); // it ends on a blank or on the terminator
+        FUZZ_CHECK(*p == 0 || IsParamSeparator(*p)); // it ends on a blank or on the terminator
         if (!params.empty() && param.empty()) return params;
         params.push_back(param);
         FUZZ_CHECK(params.size() <= static_cast<size_t>(end - line) + 1);
