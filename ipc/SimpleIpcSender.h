@@ -11,7 +11,8 @@ enum : uint8_t {
     IpcDelivered = 0,     // sent, the target stayed and, when wanted, replied
     IpcNoWindow = 1,      // no window with that title, or it went before the end
     IpcNoTitle = 2,       // nothing attempted
-    IpcNotTaken = 3,      // the target handled no message within the wake bound: it never took the block
+    IpcNotTaken = 3,      // the target never took the block: it handled no message within the wake
+                          // bound, or its message filter refused the block
     IpcTakenNoReply = 4,  // the target took the block and did not return or reply within the bounds
     IpcNoOwnWindow = 5,   // our reply window could not be made: nothing sent
 };
