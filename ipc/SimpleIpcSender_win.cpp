@@ -1,46 +1,86 @@
-// The WM_COPYDATA exchange: search before every decision, one send, then
-// pump and sleep 1 ms per pass until the reply or the end of the target.
+// The WM_COPYDATA exchange: search before every decision, wait until the
+// target handles messages, one send, then pump and sleep 1 ms per pass until
+// the reply or the end of the target.
 #include <windows.h>
+
+#include <algorithm>
 
 #include "SimpleIpcSender.h"
 
 #include "base/Application.h"
 
-uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* data, TMemoryStream* reply)
+namespace {
+// What is left of a caller's bound that began at begun, at most limit.
+DWORD Within(DWORD begun, uint32_t boundMs, uint32_t limit)
 {
+    if (boundMs == IpcNoBound) return limit;
+    DWORD gone = GetTickCount() - begun;
+    return std::min<DWORD>(limit, gone < boundMs ? boundMs - gone : 0);
+}
+
+// Whether the target's thread handles messages: it answers a WM_NULL within
+// waitMs. Not SMTO_ABORTIFHUNG: that gives up at once on a thread that has
+// asked for no message for 5 s, which is just the phone that is busy for a
+// while. A refusal other than the timeout (a message filter that lets only
+// WM_COPYDATA through) says nothing about the thread: the block goes out.
+bool Wakes(HWND target, DWORD waitMs)
+{
+    DWORD_PTR answer = 0;
+    SetLastError(0);
+    if (SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_NORMAL, waitMs, &answer)) return true;
+    return GetLastError() != ERROR_TIMEOUT;
+}
+}  // namespace
+
+uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* data, TMemoryStream* reply,
+                               uint32_t boundMs)
+{
+    const DWORD begun = GetTickCount();
     TargetTitle = title;
     Data = data;
     Reply = reply;
     if (TargetTitle.empty()) return IpcNoTitle;
 
     Window = AllocateUtilWindow("", [this](TMessage& m) { WndProc(m); });
-    if (!Window) return IpcNoWindow;  // no reply address to offer
+    if (!Window) return IpcNoOwnWindow;  // no reply address to offer
 
     uint8_t result;
     bool sent = false;
-    DWORD sentAt = 0;
+    DWORD sentAt = 0, replyWait = 0;
     for (;;) {
         HWND target = FindWindowA(nullptr, TargetTitle.c_str());
         if (!target) { result = IpcNoWindow; break; }
         if (!sent) {
+            // A target that vanished meanwhile shows at the next search.
+            if (!Wakes(target, Within(begun, boundMs, IpcWakeTimeout))) {
+                if (IsWindow(target)) { result = IpcNotTaken; break; }
+                continue;
+            }
             COPYDATASTRUCT cds;
             cds.dwData = Reply ? reinterpret_cast<ULONG_PTR>(Window) : 0;
             cds.cbData = Data ? static_cast<DWORD>(Data->Size()) : 0;
             cds.lpData = Data ? const_cast<char*>(Data->Memory()) : nullptr;
             DWORD_PTR answer = 0;
+            SetLastError(0);
             // Not SMTO_BLOCK: a reply sent from inside the target's handling
             // must reach our window while we wait here.
             LRESULT ok = SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(Window),
-                                             reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, IpcSendTimeout,
-                                             &answer);
+                                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                                             Within(begun, boundMs, IpcSendTimeout), &answer);
+            const DWORD error = GetLastError();
             sent = true;
             sentAt = GetTickCount();
-            // A target that vanished shows at the next search; one that is
-            // still there did not take the block in time.
-            if (!ok && IsWindow(target)) { result = IpcGaveUp; break; }
+            replyWait = Within(begun, boundMs, IpcReplyTimeout);
+            // The target handled messages a moment ago: a timeout now means
+            // that it is inside its handling of the block. Any other refusal
+            // (a message filter) left the block untaken.
+            if (!ok && IsWindow(target)) {
+                result = error == ERROR_TIMEOUT ? IpcTakenNoReply : IpcNotTaken;
+                break;
+            }
         } else {
             if (!Reply || ReplyReceived) { result = IpcDelivered; break; }
-            if (GetTickCount() - sentAt >= IpcReplyTimeout) { result = IpcGaveUp; break; }
+            if (GetTickCount() - sentAt >= replyWait) { result = IpcTakenNoReply; break; }
         }
         Application::ProcessMessages();
         Sleep(1);
@@ -48,7 +88,6 @@ uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* da
     DeallocateUtilWindow(Window);
     return result;
 }
-
 void TSimpleIpcSender::WndProc(TMessage& msg)
 {
     switch (msg.Msg) {
@@ -71,8 +110,8 @@ void TSimpleIpcSender::WndProc(TMessage& msg)
     }
 }
 
-uint8_t IpcSend(const std::string& title, const TMemoryStream* data, TMemoryStream* reply)
+uint8_t IpcSend(const std::string& title, const TMemoryStream* data, TMemoryStream* reply, uint32_t boundMs)
 {
     TSimpleIpcSender sender;
-    return sender.Send(title, data, reply);
+    return sender.Send(title, data, reply, boundMs);
 }

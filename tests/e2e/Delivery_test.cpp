@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TStartCase{"NeverConfirms", "refuse", "", FixedTiming, 109, 10, 500, 500}));
 
 // Quick start: the started phone is asked as soon as its window is up, then
-// every 500 ms; from 5.5 s on the ten fixed tries follow as ever.
+// every 500 ms until it answers; from 5.5 s on the ten fixed tries follow as
+// ever.
 struct TQuickCase {
     const char* Name;
     const char* Mode;
@@ -212,8 +213,8 @@ TEST_P(QuickStart, AsksThePhoneOnceItsWindowIsUpAndKeepsTheFixedTries)
     // The fixed tries begin where the last ten requests do.
     size_t fixed = r.size();
     if (c.Requests == 0) {
-        ASSERT_GT(r.size(), 10u);
-        EXPECT_LE(r.size(), 10u + 12u) << "early requests only before the fixed tries";
+        // The early asks end at the first answer that is no confirmation.
+        ASSERT_EQ(r.size(), 1u + 10u);
         fixed = r.size() - 10;
         EXPECT_GE(r[fixed].Tick, 3000u);
         EXPECT_LE(r[fixed].Tick, 5500u + 3000u);

@@ -1,8 +1,9 @@
 // Phones that misbehave: they never reply, hang inside their handling, close
 // their window at once, reply with blocks of the wrong size or flood replies.
 // Every run of tamblo.exe still ends by itself within the bounds of one
-// exchange (5 s to deliver, 5 s to wait for a reply, per send), with exit
-// code 0, and leaves no window of its own behind.
+// exchange (5 s to deliver, 5 s to wait for a reply, per send, after the
+// phone handles messages at all), with exit code 0, and leaves no window of
+// its own behind.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,10 +88,10 @@ TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
 }
 
 // The sleeps of the retry loop: 5.5 s, then nine times 0.5 s. A started
-// phone that never confirms is also asked every 0.5 s before them, as soon
-// as its window is up.
+// phone that never confirms is also asked once before them, as soon as its
+// window is up.
 const DWORD TenTries = 5500 + 9 * 500;
-const size_t WithEarly = 10 + 12;
+const size_t WithEarly = 10 + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Phones, Hostile,

@@ -27,6 +27,13 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_MODE", mode);
     SetEnv("TESTPHONE_EARLIER", earlier);
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
+    SetPhoneTiming(0, 0);
+}
+
+void SetPhoneTiming(DWORD busyMs, DWORD slowMs)
+{
+    SetEnv("TESTPHONE_BUSY", busyMs ? std::to_string(busyMs) : "");
+    SetEnv("TESTPHONE_SLOW", slowMs ? std::to_string(slowMs) : "");
 }
 
 TTestPhone::TTestPhone(const std::string& folder, int phoneId, const std::string& exeName)
@@ -55,7 +62,10 @@ TPhoneLog ReadPhoneLog(const std::string& folder)
     TPhoneLog log;
     for (const std::string& line : ReadLines(folder + "testphone.log")) {
         if (Begins(line, "start ")) {
-            log.Starts.push_back({Field(line, "mode"), "", ""});
+            TPhoneStart start;
+            start.Mode = Field(line, "mode");
+            start.PhoneId = std::atoi(Field(line, "phoneid").c_str());
+            log.Starts.push_back(start);
         } else if (Begins(line, "cwd ") && !log.Starts.empty()) {
             log.Starts.back().Cwd = line.substr(4);
         } else if (Begins(line, "cmdline ") && !log.Starts.empty()) {
@@ -63,6 +73,7 @@ TPhoneLog ReadPhoneLog(const std::string& folder)
         } else if (Begins(line, "request ")) {
             TPhoneRequest r;
             r.Tick = std::strtoul(Field(line, "t").c_str(), nullptr, 10);
+            r.PhoneId = std::atoi(Field(line, "phoneid").c_str());
             r.Size = std::strtoul(Field(line, "size").c_str(), nullptr, 10);
             r.ReplyAddress = Field(line, "dwData") == "set";
             r.Sender = Field(line, "wParam") == "set";
@@ -70,6 +81,8 @@ TPhoneLog ReadPhoneLog(const std::string& folder)
             log.Requests.push_back(r);
         } else if (Begins(line, "reply ")) {
             log.ReplySizes.push_back(std::strtoul(Field(line, "size").c_str(), nullptr, 10));
+        } else if (Begins(line, "busy ") && !log.Starts.empty()) {
+            log.Starts.back().BusyTo = std::strtoul(Field(line, "to").c_str(), nullptr, 10);
         } else if (line == "closed") {
             ++log.Closed;
         }

@@ -17,7 +17,11 @@ void CopyTestPhone(const std::string& folder, const std::string& as = "testphone
 
 // Sets the behaviour of every test phone started from now on by this
 // process or its children (tamblo passes its environment on).
+// Clears the timing below.
 void SetPhoneMode(const std::string& mode, const std::string& earlier = "", const std::string& replyTo = "");
+// Its timing: ms of handling no message once its window is open, and ms
+// inside its handling of every command.
+void SetPhoneTiming(DWORD busyMs, DWORD slowMs = 0);
 
 // A test phone started by the test with /PHONEID=n; waits for its window and
 // ends it on destruction.
@@ -34,6 +38,7 @@ private:
 
 struct TPhoneRequest {
     DWORD Tick = 0;      // ms since the phone started
+    int PhoneId = 0;     // of the phone that took it
     size_t Size = 0;
     bool ReplyAddress = false;  // dwData not zero
     bool Sender = false;        // wParam not zero
@@ -42,6 +47,8 @@ struct TPhoneRequest {
 
 struct TPhoneStart {
     std::string Mode, Cwd, CommandLine;
+    DWORD BusyTo = 0;  // ms since its start when it began to handle messages, when it was busy
+    int PhoneId = 0;
 };
 
 // What the test phones of a folder logged in testphone.log.

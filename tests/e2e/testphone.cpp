@@ -18,16 +18,23 @@
 //   TESTPHONE_EARLIER  "silent": confirm-on=K stays silent instead of refusing
 //   TESTPHONE_REPLY_TO "wparam": replies go to the wParam window, also when
 //                      the envelope asked for no reply (dwData 0)
+//   TESTPHONE_BUSY     ms of handling no message at all once its window is
+//                      open (loading its accounts, a modal wait)
+//   TESTPHONE_SLOW     ms inside its handling of every command, before it
+//                      replies as its mode says
 //
 // Its title is the channel name for /PHONEID=n on its command line. It
 // appends to testphone.log beside itself, one line per fact:
 //   start pid=<pid> phoneid=<n> mode=<mode>
 //   cwd <current directory>
 //   cmdline <its command line>
-//   request <k> t=<ms since start> size=<bytes> dwData=<zero|set> wParam=<zero|set> hex=<all bytes>
+//   request <k> t=<ms since start> phoneid=<n> size=<bytes> dwData=<zero|set> wParam=<zero|set> hex=<all bytes>
 //     (blocks over 1024 bytes: fnv=<FNV-1a 64 of all bytes> first=<hex of 16 bytes>)
 //   reply <k> size=<bytes> count=<replies sent>
+//   busy from=<ms since start> to=<ms since start>
 //   closed
+// Each line goes out in one write, under a mutex that all test phones
+// share, so that the lines of phones started at once never mix.
 #include <windows.h>
 
 #include <cctype>
@@ -43,6 +50,7 @@ const size_t RecordSize = 258;
 
 std::string Mode, Earlier, ReplyTo;
 long ModeNumber = 0;
+DWORD BusyMs = 0, SlowMs = 0;
 int PhoneId = 0;
 int Requests = 0;
 DWORD StartTick = 0;
@@ -65,6 +73,8 @@ std::string LogPath()
 void Log(const std::string& what)
 {
     std::string line = what + "\r\n";
+    HANDLE turn = CreateMutexA(nullptr, FALSE, "Local\\tamblo-testphone-log");
+    if (turn) WaitForSingleObject(turn, 10000);
     for (int attempt = 0; attempt < 100; ++attempt) {
         HANDLE h = CreateFileA(LogPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -72,7 +82,11 @@ void Log(const std::string& what)
         DWORD put;
         WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
         CloseHandle(h);
-        return;
+        break;
+    }
+    if (turn) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
     }
 }
 
@@ -134,9 +148,10 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
     const int k = ++Requests;
     const unsigned char* bytes = static_cast<const unsigned char*>(cds->lpData);
     Log("request " + std::to_string(k) + " t=" + std::to_string(GetTickCount() - StartTick) +
-        " size=" + std::to_string(cds->cbData) + " dwData=" + (cds->dwData ? "set" : "zero") +
+        " phoneid=" + std::to_string(PhoneId) + " size=" + std::to_string(cds->cbData) + " dwData=" + (cds->dwData ? "set" : "zero") +
         " wParam=" + (sender ? "set" : "zero") + " " + Describe(bytes ? bytes : (const unsigned char*)"", bytes ? cds->cbData : 0));
 
+    if (SlowMs) Sleep(SlowMs);
     if (Mode == "hang") Sleep(INFINITE);
     if (Mode == "hang-once" && k == 1) Sleep(static_cast<DWORD>(ModeNumber));
     if (Mode == "close") {
@@ -185,6 +200,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (eq != std::string::npos) ModeNumber = std::atol(mode.c_str() + eq + 1);
     Earlier = Env("TESTPHONE_EARLIER");
     ReplyTo = Env("TESTPHONE_REPLY_TO");
+    BusyMs = std::strtoul(Env("TESTPHONE_BUSY").c_str(), nullptr, 10);
+    SlowMs = std::strtoul(Env("TESTPHONE_SLOW").c_str(), nullptr, 10);
     ReadPhoneId();
 
     char cwd[MAX_PATH] = {};
@@ -202,6 +219,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, ChannelName().c_str(), WS_POPUP, 0, 0, 0, 0,
                                   nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
+    if (BusyMs) {
+        const DWORD from = GetTickCount() - StartTick;
+        Sleep(BusyMs);
+        Log("busy from=" + std::to_string(from) + " to=" + std::to_string(GetTickCount() - StartTick));
+    }
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

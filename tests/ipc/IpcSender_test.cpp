@@ -201,7 +201,7 @@ TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterAboutFiveSeconds)
     TTestPhone phone(title, [](TTestPhone& p, const TEnvelope&) { p.HangUntilReleased(); });
     TMemoryStream data = StreamOf(Record()), reply;
     DWORD start = GetTickCount();
-    EXPECT_EQ(IpcSend(title, &data, &reply), IpcGaveUp);
+    EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
     DWORD took = GetTickCount() - start;
     EXPECT_GE(took, 4000u);
     EXPECT_LE(took, 12000u);
@@ -213,7 +213,7 @@ TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterAboutFiveSeconds)
     TTestPhone phone(title);
     TMemoryStream data = StreamOf(Record()), reply;
     DWORD start = GetTickCount();
-    EXPECT_EQ(IpcSend(title, &data, &reply), IpcGaveUp);
+    EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
     DWORD took = GetTickCount() - start;
     EXPECT_GE(took, 4000u);
     EXPECT_LE(took, 12000u);

@@ -9,6 +9,7 @@ namespace ipctest {
 namespace {
 const char PhoneClass[] = "TambloIpcTestPhone";
 const UINT RunLaterMsg = WM_APP + 1;
+const UINT StallMsg = WM_APP + 2;
 TWindowWatch* ActiveWatch = nullptr;
 }  // namespace
 
@@ -27,6 +28,7 @@ TTestPhone::TTestPhone(const std::string& title, TAction onCommand) : OnCommand(
 {
     Ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     Released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Stalled = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     Thread = std::thread([this, title] { Run(title); });
     WaitForSingleObject(Ready, 10000);
     if (!Hwnd) throw std::runtime_error("the test phone has no window");
@@ -39,12 +41,25 @@ TTestPhone::~TTestPhone()
     Thread.join();
     CloseHandle(Ready);
     CloseHandle(Released);
+    CloseHandle(Stalled);
 }
 
 std::vector<TEnvelope> TTestPhone::Taken()
 {
     std::lock_guard<std::mutex> hold(Lock);
     return Envelopes;
+}
+
+std::vector<UINT> TTestPhone::Seen()
+{
+    std::lock_guard<std::mutex> hold(Lock);
+    return Messages;
+}
+
+void TTestPhone::Stall(DWORD ms)
+{
+    PostMessageA(Hwnd, StallMsg, ms, 0);
+    WaitForSingleObject(Stalled, 5000);
 }
 
 void TTestPhone::Later(std::function<void()> work)
@@ -77,6 +92,15 @@ LRESULT CALLBACK TTestPhone::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM l
 {
     TTestPhone* phone = reinterpret_cast<TTestPhone*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!phone) return DefWindowProcA(window, msg, wParam, lParam);
+    if (msg == WM_NULL || msg == WM_COPYDATA) {
+        std::lock_guard<std::mutex> hold(phone->Lock);
+        phone->Messages.push_back(msg);
+    }
+    if (msg == StallMsg) {
+        SetEvent(phone->Stalled);
+        Sleep(static_cast<DWORD>(wParam));
+        return 0;
+    }
     if (msg == WM_COPYDATA) {
         const COPYDATASTRUCT* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         TEnvelope e;

@@ -39,6 +39,10 @@ public:
     ~TTestPhone();
     HWND Window() const { return Hwnd; }
     std::vector<TEnvelope> Taken();
+    // Every WM_NULL and WM_COPYDATA, in the order the phone took them.
+    std::vector<UINT> Seen();
+    // From any thread: the phone handles no message for ms from now on.
+    void Stall(DWORD ms);
 
     // For actions, on the phone's thread:
     // runs work after the current handling has returned (posted to itself).
@@ -54,9 +58,11 @@ private:
     HWND Hwnd = nullptr;
     HANDLE Ready = nullptr;
     HANDLE Released = nullptr;
+    HANDLE Stalled = nullptr;
     DWORD ThreadId = 0;
     std::mutex Lock;
     std::vector<TEnvelope> Envelopes;
+    std::vector<UINT> Messages;
     std::queue<std::function<void()>> Work;
     std::thread Thread;
 };
