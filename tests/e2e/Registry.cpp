@@ -151,7 +151,7 @@ bool PhoneReported(const TSamplePhone& phone, const std::string& line)
 
 DWORD RunCmd(const std::string& commandLine, const std::string& folder)
 {
-    TProcess p("cmd.exe /c \"" + commandLine + "\"", folder);
+    TProcess p("cmd.exe /c " + commandLine, folder);
     TRun run = p.Wait(120000);
     return run.Ended ? run.ExitCode : 99;
 }
