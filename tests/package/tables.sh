@@ -10,14 +10,14 @@ msi=$1
 msiinfo export "$msi" Registry | python3 -c '
 import re, sys
 readme = open(sys.argv[1], encoding="utf-8").read()
-rows = [l for l in readme.splitlines() if l.startswith("| ")]
-start = rows.index(next(l for l in rows if l.startswith("| Key | Value | Data |")))
+lines = readme.splitlines()
+start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
 expected, key = set(), None
 schemes = []
-for line in rows[start + 2:]:
-    cells = [c.strip() for c in line.strip("|").split("|")]
-    if len(cells) < 3 or not (cells[0].startswith("`") or cells[0] == ""):
+for line in lines[start + 2:]:
+    if not line.startswith("|"):
         break
+    cells = [c.strip() for c in line.strip("|").split("|")]
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)
     names = [""] if cells[1] == "(Default)" else re.findall(r"`([^`]*)`", cells[1])
