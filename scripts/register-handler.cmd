@@ -18,9 +18,10 @@ rem First every check, with the output of all the reg queries in one file;
 rem then one "reg import" of a generated file. Delayed expansion stays off and
 rem no line with the path is run through "call", so "!", percent signs, "^"
 rem and "&" in the path reach no command parser: the path is expanded once,
-rem inside quotes or with its special characters escaped. Blocks in brackets
-rem are avoided: Wine's command interpreter mishandles their redirections and
-rem their "else", and an "if /i" that follows another "if" on its line.
+rem inside quotes or with its special characters escaped. Each line is
+rem redirected on its own and no "else" opens a block: Wine's command
+rem interpreter mishandles a redirected block and an "else" block, and an
+rem "if /i" that follows another "if" on its line.
 setlocal disabledelayedexpansion enableextensions
 set "SCHEMES=callto callto2 sip sip2 tel phone kalvo virid"
 set "PROGID=tamblo.url"
