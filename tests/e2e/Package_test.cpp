@@ -6,6 +6,7 @@
 // tests/package/build_packages.sh (scripts/test runs it before the tests).
 #include <windows.h>
 #include <msi.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,8 @@ TEST_F(Package, InstallsForTheUserAndLinksReachThePhone)
     EXPECT_TRUE(PathExists(exe));
     EXPECT_TRUE(PathExists(folder + "quorrel.exe"));
     EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
+    EXPECT_EQ(FileVersion(folder + "quorrel.exe"), TAMBLO_VERSION_TEXT);  // the sample phone's
+    EXPECT_GT(ExtractIconExA(exe.c_str(), -1, nullptr, nullptr, 0), 0u) << "no icon for DefaultIcon to show";
     EXPECT_EQ(InstalledProducts().size(), 1u);
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\tamblo\\tamblo\\Capabilities", "ApplicationName"), "tamblo");
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\tamblo\\tamblo\\Capabilities\\URLAssociations", "tel"),
@@ -156,8 +159,7 @@ TEST_F(Package, UpgradesInPlaceAndRefusesADowngrade)
 {
     ASSERT_EQ(Msiexec("/i " + Quoted(Older)), 0u);
     const std::string exe = PerUserFolder() + "tamblo.exe";
-    const std::string olderVersion = FileVersion(exe);
-    ASSERT_NE(olderVersion, TAMBLO_VERSION_TEXT);
+    ASSERT_EQ(FileVersion(exe), "0.0.1.0");  // built with TAMBLO_VERSION=0.0.1
     ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
     EXPECT_EQ(InstalledProducts().size(), 1u);
     EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
