@@ -4,6 +4,7 @@ set(DIST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/dist CACHE PATH "Where the programs go"
 target_compile_options(tamblo_core PRIVATE -Wall -Wextra)
 # Fully static: nothing but the system's own DLLs is needed at run time.
 add_link_options(-static -static-libgcc -static-libstdc++)
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 
 add_library(tamblo_win STATIC
     base/Application_win.cpp
@@ -37,13 +38,20 @@ endforeach()
 target_link_options(tamblo PRIVATE -s -Wl,--gc-sections)
 target_compile_options(tamblo PRIVATE -Wall -Wextra)
 set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
-set_property(SOURCE driver/tamblo.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/driver/tamblo.manifest)
+# The resources find the generated manifest and version header, and the icon.
+target_include_directories(tamblo PRIVATE ${VERSION_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/driver)
+set_property(SOURCE driver/tamblo.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${VERSION_DIR}/tamblo.manifest ${VERSION_DIR}/tamblo_version.h
+             ${CMAKE_CURRENT_SOURCE_DIR}/driver/tamblo.ico ${CMAKE_CURRENT_SOURCE_DIR}/base/VersionInfo.rc)
 
 include(${CMAKE_CURRENT_LIST_DIR}/core-tests.cmake)
 gtest_discover_tests(core_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
 
 # The reference phone, and the peer of the end-to-end tests and the demo.
-add_executable(sample-phone WIN32 samplephone/sample-phone.cpp)
+add_executable(sample-phone WIN32 samplephone/sample-phone.cpp samplephone/sample-phone.rc)
+target_include_directories(sample-phone PRIVATE ${VERSION_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+set_property(SOURCE samplephone/sample-phone.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${VERSION_DIR}/tamblo_version.h ${CMAKE_CURRENT_SOURCE_DIR}/base/VersionInfo.rc)
 target_compile_definitions(sample-phone PRIVATE _WIN32_WINNT=0x0601)
 target_compile_options(sample-phone PRIVATE -Wall -Wextra)
 target_link_options(sample-phone PRIVATE -s)
@@ -57,3 +65,11 @@ endforeach()
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/bench.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/bench.cmake)
 endif()
+
+# The package's custom action (scripts/package puts it into the MSI).
+add_library(SchemeOwners SHARED package/SchemeOwners_win.cpp package/SchemeOwners.cpp)
+target_link_libraries(SchemeOwners PRIVATE tamblo_core msi)
+target_compile_options(SchemeOwners PRIVATE -Wall -Wextra -Os)
+target_link_options(SchemeOwners PRIVATE -s -Wl,--kill-at)
+set_target_properties(SchemeOwners PROPERTIES PREFIX "" OUTPUT_NAME SchemeOwners
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/package)

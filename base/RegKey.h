@@ -1,0 +1,32 @@
+// The one owner of an open registry key: closed with RegCloseKey when its
+// owner goes out of scope.
+#pragma once
+
+#include <windows.h>
+
+class TRegKey {
+public:
+    TRegKey() = default;
+    TRegKey(const TRegKey&) = delete;
+    TRegKey& operator=(const TRegKey&) = delete;
+    ~TRegKey() { Reset(); }
+
+    HKEY Get() const { return K; }
+    bool IsOpen() const { return K != nullptr; }
+    // Opens subKey of root for reading; false (and no key held) when it fails.
+    bool Open(HKEY root, const char* subKey)
+    {
+        Reset();
+        if (RegOpenKeyExA(root, subKey, 0, KEY_READ, &K) == ERROR_SUCCESS) return true;
+        K = nullptr;
+        return false;
+    }
+    void Reset()
+    {
+        if (K) RegCloseKey(K);
+        K = nullptr;
+    }
+
+private:
+    HKEY K = nullptr;
+};

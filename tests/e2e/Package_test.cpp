@@ -1,0 +1,214 @@
+// The package as an administrator or a user meets it: msiexec installs it
+// silently per user (or with ALLUSERS=1 for the machine), a link opened
+// through the shell reaches the phone, other programs' schemes stay theirs,
+// a newer package replaces an older one and an older one is refused, and
+// removal leaves nothing of it. The packages are built by
+// tests/package/build_packages.sh (scripts/test runs it before the tests).
+#include <windows.h>
+#include <msi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "package_paths.h"
+#include "tamblo_version.h"
+#include "tests/e2e/Harness.h"
+#include "tests/e2e/Registry.h"
+
+using namespace e2e;
+
+namespace {
+const char* const UpgradeCode = "{7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89}";
+const std::string Current = TAMBLO_PACKAGE_DIR "\\tamblo-current.msi";
+const std::string Older = TAMBLO_PACKAGE_DIR "\\tamblo-older.msi";
+const int RunningPhoneId = 1160;
+const int StartedPhoneId = 1161;
+
+DWORD Msiexec(const std::string& args)
+{
+    TProcess p("msiexec.exe " + args + " /qn");
+    TRun run = p.Wait(120000);
+    return run.Ended ? run.ExitCode : 99;
+}
+
+std::vector<std::string> InstalledProducts()
+{
+    std::vector<std::string> codes;
+    char code[39];
+    for (DWORD i = 0; MsiEnumRelatedProductsA(UpgradeCode, 0, i, code) == ERROR_SUCCESS; ++i) codes.push_back(code);
+    return codes;
+}
+
+std::string FileVersion(const std::string& path)
+{
+    DWORD ignored = 0, size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT len = 0;
+    if (!size || !GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &len))
+        return "<none>";
+    char text[64];
+    snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
+             info->dwFileVersionLS >> 16, info->dwFileVersionLS & 0xFFFF);
+    return text;
+}
+
+std::string KnownFolder(int csidl)
+{
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
+    return path;
+}
+std::string PerUserFolder() { return KnownFolder(CSIDL_LOCAL_APPDATA) + "\\Programs\\tamblo\\"; }
+std::string PerMachineFolder() { return KnownFolder(CSIDL_PROGRAM_FILES) + "\\tamblo\\"; }
+
+class Package : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PathExists(Current) || !PathExists(Older))
+            GTEST_SKIP() << "no packages in " TAMBLO_PACKAGE_DIR ": tests/package/build_packages.sh makes them "
+                            "(scripts/test runs it)";
+        RemoveAll();
+    }
+    void TearDown() override { RemoveAll(); }
+    static void RemoveAll()
+    {
+        for (const std::string& code : InstalledProducts()) Msiexec("/x " + code);
+        ForgetRegistration();
+    }
+};
+}  // namespace
+
+// Installed silently for the user: the programs in the per-user folder, the
+// values of the registration, and links opened through the shell reach a
+// running phone, or start the packaged phone when none runs.
+TEST_F(Package, InstallsForTheUserAndLinksReachThePhone)
+{
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
+    const std::string folder = PerUserFolder(), exe = folder + "tamblo.exe";
+    EXPECT_TRUE(PathExists(exe));
+    EXPECT_TRUE(PathExists(folder + "quorrel.exe"));
+    EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
+    EXPECT_EQ(FileVersion(folder + "quorrel.exe"), TAMBLO_VERSION_TEXT);  // the sample phone's
+    EXPECT_GT(ExtractIconExA(exe.c_str(), -1, nullptr, nullptr, 0), 0u) << "no icon for DefaultIcon to show";
+    EXPECT_EQ(InstalledProducts().size(), 1u);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\tamblo\\tamblo\\Capabilities", "ApplicationName"), "tamblo");
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\tamblo\\tamblo\\Capabilities\\URLAssociations", "tel"),
+              "tamblo.url");
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"),
+              "Software\\tamblo\\tamblo\\Capabilities");
+    // HKEY_CLASSES_ROOT: on Windows the user's classes merged in, under Wine
+    // where Wine's installer puts the classes of either context.
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tamblo.url\\shell\\open\\command", nullptr), CommandOf(exe));
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tamblo.url\\DefaultIcon", nullptr), exe + ",0");
+    for (const char* s : Schemes)
+        EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr), CommandOf(exe))
+            << s;
+
+    {
+        TSamplePhone phone(FreshFolder("package-phone"), RunningPhoneId);
+        ASSERT_TRUE(phone.Ready());
+        OpenLink("callto:+4713?PHONEID=1160");
+        EXPECT_TRUE(PhoneReported(phone, "phone 1160: call +4713"));
+        EXPECT_EQ(RunCmd("start \"\" \"sip:+4714?PHONEID=1160\""), 0u);
+        EXPECT_TRUE(PhoneReported(phone, "phone 1160: call +4714"));
+    }
+
+    OpenLink("tel:+4715?PHONEID=1161");
+    HWND started = WaitForWindow(ChannelName(StartedPhoneId), 15000);
+    EXPECT_NE(started, nullptr) << "the packaged phone did not start";
+    const std::string log = SamplePhoneLogPath(folder);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const std::string& line : ReadLines(log))
+            if (line == "phone 1161: call +4715") return true;
+        return false;
+    }, 15000));
+    if (started) PostMessageA(started, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForNoWindow(ChannelName(StartedPhoneId), 10000));
+    DeleteFileA(log.c_str());  // the phone's, not the package's
+}
+
+// Schemes whose keys hold something of other programs stay with them,
+// installed and removed; the free ones are the package's and go with it.
+TEST_F(Package, LeavesOtherProgramsSchemesAlone)
+{
+    ASSERT_TRUE(WriteForeignSchemeKeys());
+    const std::vector<std::string> before = ForeignSchemeKeys();
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
+    const std::string exe = PerUserFolder() + "tamblo.exe";
+    EXPECT_EQ(ForeignSchemeKeys(), before);
+    for (const char* s : FreeSchemes)
+        EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr), CommandOf(exe))
+            << s;
+    for (const char* s : ForeignSchemes)
+        EXPECT_NE(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr), CommandOf(exe))
+            << s;
+    ASSERT_EQ(Msiexec("/x " + Quoted(Current)), 0u);
+    EXPECT_EQ(ForeignSchemeKeys(), before);
+    for (const char* s : FreeSchemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+}
+
+// A newer package replaces an older one in place; an older one is refused
+// (1603, the standard code of a failed installation) and changes nothing.
+TEST_F(Package, UpgradesInPlaceAndRefusesADowngrade)
+{
+    ASSERT_EQ(Msiexec("/i " + Quoted(Older)), 0u);
+    const std::string exe = PerUserFolder() + "tamblo.exe";
+    ASSERT_EQ(FileVersion(exe), "0.0.1.0");  // built with TAMBLO_VERSION=0.0.1
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
+    EXPECT_EQ(InstalledProducts().size(), 1u);
+    EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
+
+    EXPECT_EQ(Msiexec("/i " + Quoted(Older)), 1603u);
+    EXPECT_EQ(InstalledProducts().size(), 1u);
+    EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(exe));
+}
+
+// Removal takes away the programs with their folder and every key and value
+// the package wrote.
+TEST_F(Package, RemovalLeavesNothing)
+{
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
+    ASSERT_EQ(Msiexec("/x " + Quoted(Current)), 0u);
+    EXPECT_TRUE(InstalledProducts().empty());
+    EXPECT_FALSE(PathExists(PerUserFolder()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"), "<missing>");
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_FALSE(KeyExists(root, "Software\\Classes\\tamblo.url"));
+    for (const char* s : Schemes) {
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
+    }
+}
+
+// With ALLUSERS=1 the package installs for every user: the programs in the
+// program files folder and the values under HKEY_LOCAL_MACHINE.
+TEST_F(Package, InstallsForTheMachineWithAllUsers)
+{
+    if (UnderWine())
+        printf("note: Wine counts every user as an administrator, so this per-machine install needs no elevation "
+               "here (on Windows: an elevated msiexec); its HKEY_CLASSES_ROOT is HKLM\\Software\\Classes alone, "
+               "so the per-user class keys cannot be told from the machine's here\n");
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current) + " ALLUSERS=1"), 0u);
+    const std::string exe = PerMachineFolder() + "tamblo.exe";
+    EXPECT_TRUE(PathExists(exe));
+    EXPECT_FALSE(PathExists(PerUserFolder()));
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\tamblo\\tamblo\\Capabilities", "ApplicationName"), "tamblo");
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\RegisteredApplications", "tamblo"),
+              "Software\\tamblo\\tamblo\\Capabilities");
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr),
+              CommandOf(exe));
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\tel\\shell\\open\\command", nullptr), CommandOf(exe));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
+    ASSERT_EQ(Msiexec("/x " + Quoted(Current) + " ALLUSERS=1"), 0u);
+    EXPECT_FALSE(PathExists(exe));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\tamblo"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\tamblo.url"));
+}

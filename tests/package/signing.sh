@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# scripts/package signs tamblo.exe and the package with a certificate given
+# by the environment: here a throwaway self-made one. osslsigncode verify
+# accepts the tamblo.exe inside the package and the package itself, and the
+# password shows nowhere in the output.
+set -u
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/scripts/lib.sh"
+work=$(mktemp -d "$BUILD/signing.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+password='throwaway pass!word'
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
+    -subj "/CN=tamblo test signing" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 &&
+    openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/sign.pfx" \
+        -passout "pass:$password" >/dev/null 2>&1 || { echo "FAIL: openssl could not make a certificate"; exit 1; }
+failures=0
+# The older test version has a build folder of its own (tests/package/build_packages.sh).
+out=$(TAMBLO_VERSION=0.0.1 TAMBLO_SIGN_PFX="$work/sign.pfx" TAMBLO_SIGN_PASSWORD="$password" \
+      "$root/scripts/package" --output "$work/signed.msi" 2>&1) || { echo "FAIL: scripts/package: $out"; exit 1; }
+echo "$out"
+if printf '%s' "$out" | grep -qF "$password"; then echo "FAIL: the password is in the output"; failures=$((failures + 1)); fi
+printf '%s' "$out" | grep -q 'are signed' || { echo "FAIL: it does not say that it signed"; failures=$((failures + 1)); }
+(cd "$work" && msiextract -C extracted signed.msi >/dev/null) || { echo "FAIL: msiextract"; exit 1; }
+exe=$(find "$work/extracted" -name tamblo.exe | head -n 1)
+for file in "$exe" "$work/signed.msi"; do
+    if osslsigncode verify -CAfile "$work/cert.pem" -in "$file" >"$work/verify.log" 2>&1; then
+        echo "verified: $(basename "$file")"
+    else
+        echo "FAIL: osslsigncode verify $(basename "$file"):"; sed 's/^/    /' "$work/verify.log"
+        failures=$((failures + 1))
+    fi
+done
+# Unsigned when no certificate is given, and it says so.
+out=$(TAMBLO_VERSION=0.0.1 "$root/scripts/package" --output "$work/unsigned.msi" 2>&1)
+printf '%s' "$out" | grep -q 'unsigned' || { echo "FAIL: no word of an unsigned package: $out"; failures=$((failures + 1)); }
+if osslsigncode verify -CAfile "$work/cert.pem" -in "$work/unsigned.msi" >/dev/null 2>&1; then
+    echo "FAIL: the package without a certificate has a signature"; failures=$((failures + 1))
+fi
+[ $failures = 0 ]
