@@ -11,6 +11,6 @@ target_link_libraries(delivery_base_tests PRIVATE e2e_testphone)
 # Holds the prefix's registration of the link schemes while it runs: every
 # test that registers a scheme takes the lock shell-callto.
 tamblo_e2e_test(shell_tests LOCK shell-callto SOURCES tests/e2e/Shell_test.cpp)
-target_link_libraries(shell_tests PRIVATE shell32 advapi32)
+target_link_libraries(shell_tests PRIVATE e2e_registry)
 string(REPLACE "/" "\\\\" SCRIPTS_DIR_WIN "Z:${PROJECT_SOURCE_DIR}/scripts")
 file(WRITE ${CMAKE_BINARY_DIR}/e2e/scripts_path.h "#define TAMBLO_SCRIPTS_DIR \"${SCRIPTS_DIR_WIN}\"\n")

@@ -15,6 +15,7 @@
 #include "scripts_path.h"
 #include "testphone_path.h"
 #include "tests/e2e/Harness.h"
+#include "tests/e2e/Registry.h"
 
 using namespace e2e;
 
@@ -23,51 +24,15 @@ const int PhoneId = 150;
 const int RoadPhoneId = 1150;
 const int RegisteredPhoneId = 1151;
 
-bool SetDefault(const char* subKey, const char* name, const std::string& value)
-{
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS;
-}
-
-// Opens the link as a browser does and waits for the handler to end.
-void Open(const std::string& link)
-{
-    SHELLEXECUTEINFOA info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = "open";
-    info.lpFile = link.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    ASSERT_TRUE(ShellExecuteExA(&info)) << link << ": error " << GetLastError();
-    ASSERT_NE(info.hProcess, nullptr) << link;
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0) << link;
-    DWORD code = 99;
-    GetExitCodeProcess(info.hProcess, &code);
-    EXPECT_EQ(code, 0u) << link;
-    CloseHandle(info.hProcess);
-}
-
-bool PhoneReported(const TSamplePhone& phone, const std::string& line)
-{
-    return WaitUntil([&] {
-        std::vector<std::string> log = phone.Log();
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }, 5000);
-}
-
 class ShellOpen : public testing::Test {
 protected:
     void SetUp() override
     {
         Folder = FreshFolder("shell");
         CopyProgram("tamblo.exe", Folder);
-        ASSERT_TRUE(SetDefault("callto", nullptr, "URL:callto") && SetDefault("callto", "URL Protocol", "") &&
-                    SetDefault("callto\\shell\\open\\command", nullptr, "\"" + Folder + "tamblo.exe\" \"%1\""));
+        ASSERT_TRUE(WriteValue(HKEY_CLASSES_ROOT, "callto", nullptr, "URL:callto") &&
+                    WriteValue(HKEY_CLASSES_ROOT, "callto", "URL Protocol", "") &&
+                    WriteCommand(HKEY_CLASSES_ROOT, "callto", CommandOf(Folder + "tamblo.exe")));
         Registered = true;
     }
     void TearDown() override
@@ -88,7 +53,7 @@ TEST_F(ShellOpen, SmuggledQuoteLinkWritesNoFile)
     TSamplePhone phone(Folder, PhoneId);
     ASSERT_TRUE(phone.Ready());
     const std::string target = Folder + "smuggled.txt";
-    Open("callto:file:" + target + "?PHONEID=150\" \"WRITE:x");
+    OpenLink("callto:file:" + target + "?PHONEID=150\" \"WRITE:x");
     EXPECT_TRUE(PhoneReported(phone, "phone 150: call file:" + target));
     EXPECT_FALSE(PathExists(target));
 }
@@ -153,7 +118,7 @@ TEST_P(LinkRoad, EachLinkArrivesOnceAsItsCall)
         const size_t before = phone.Log().size();
         const std::string opener = GetParam().Opener(l.Link);
         if (opener.empty()) {
-            Open(l.Link);
+            OpenLink(l.Link);
         } else {
             TProcess p(opener);
             ASSERT_TRUE(p.Started()) << opener;
@@ -173,38 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, LinkRoad, testing::ValuesIn(Roads),
                          [](const testing::TestParamInfo<TRoad>& info) { return info.param.Name; });
 
 namespace {
-const char* const Schemes[] = {"callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"};
-const char* const UserClasses = "Software\\Classes\\";
 const std::string OtherCommand = "\"C:\\Other Phone\\other.exe\" \"%1\"";
-
-std::string ReadValue(HKEY root, const std::string& subKey, const char* name)
-{
-    char buf[1024] = {};
-    DWORD size = sizeof buf;
-    if (RegGetValueA(root, subKey.c_str(), name, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
-        return "<missing>";
-    return buf;
-}
-
-bool KeyExists(HKEY root, const std::string& subKey)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-bool WriteCommand(HKEY root, const std::string& scheme, const std::string& command)
-{
-    HKEY key;
-    if (RegCreateKeyExA(root, (scheme + "\\shell\\open\\command").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return false;
-    LONG r = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                            static_cast<DWORD>(command.size() + 1));
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS;
-}
 
 DWORD RunScript(const std::string& args)
 {
@@ -213,7 +147,6 @@ DWORD RunScript(const std::string& args)
     return run.Ended ? run.ExitCode : 99;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // The registration as Windows reads it, for the tamblo.exe at exe: every key
 // and value the script writes for the user, with the expected text.
@@ -228,7 +161,7 @@ std::vector<TValue> Registration(const std::string& exe)
         {"Software\\Classes\\tamblo.url", nullptr, "tamblo call link"},
         {"Software\\Classes\\tamblo.url", "URL Protocol", ""},
         {"Software\\Classes\\tamblo.url\\DefaultIcon", nullptr, exe + ",0"},
-        {"Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr, Quoted(exe) + " \"%1\""},
+        {"Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr, CommandOf(exe)},
         {"Software\\tamblo\\tamblo\\Capabilities", "ApplicationName", "tamblo"},
         {"Software\\tamblo\\tamblo\\Capabilities", "ApplicationDescription", "Hands call links to the phone program"},
         {"Software\\RegisteredApplications", "tamblo", "Software\\tamblo\\tamblo\\Capabilities"},
@@ -282,7 +215,7 @@ protected:
             } else {
                 EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, nullptr), std::string("URL:") + s);
                 EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key, "URL Protocol"), "") << s;
-                EXPECT_EQ(command, Quoted(exe) + " \"%1\"") << s;
+                EXPECT_EQ(command, CommandOf(exe)) << s;
                 // Under Wine the same keys in the classes root that its shell reads.
                 EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr), command)
                     << s;
@@ -308,7 +241,7 @@ TEST_F(RegisterHandler, WritesTheRegistrationThatALinkFollows)
     {
         TSamplePhone phone(Folder, RegisteredPhoneId);
         ASSERT_TRUE(phone.Ready());
-        Open("tel:+4711?PHONEID=1151");
+        OpenLink("tel:+4711?PHONEID=1151");
         EXPECT_TRUE(PhoneReported(phone, "phone 1151: call +4711"));
     }
 
@@ -322,7 +255,7 @@ TEST_F(RegisterHandler, WritesTheRegistrationThatALinkFollows)
 
     EXPECT_NE(RunScript(Quoted(Folder + "missing.exe")), 0u);
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr),
-              Quoted(moved) + " \"%1\"");
+              CommandOf(moved));
 }
 
 // /remove takes away the ProgID, the Capabilities with the vendor key, the
