@@ -18,7 +18,7 @@ endforeach()
 # less the stripping, plus a link map.
 get_target_property(tamblo_sources tamblo SOURCES)
 add_executable(tamblo-unstripped WIN32 EXCLUDE_FROM_ALL ${tamblo_sources})
-foreach(property LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS LINK_OPTIONS)
+foreach(property LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES LINK_OPTIONS)
     get_target_property(bench_value tamblo ${property})
     if(bench_value)
         set_property(TARGET tamblo-unstripped PROPERTY ${property} ${bench_value})
