@@ -51,6 +51,16 @@ std::vector<std::string> AddedLines(const std::string& bytes, const std::string&
     return lines;
 }
 
+// The short name of an existing path as its volume spells it; empty where
+// the volume keeps none.
+std::string ShortNameOf(const std::string& path)
+{
+    char shortName[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameA(path.c_str(), shortName, sizeof shortName);
+    if (n == 0 || n >= sizeof shortName || lstrcmpiA(shortName, path.c_str()) == 0) return "";
+    return shortName;
+}
+
 // The folder as drive Z: of Wine shows it (the root of the Linux side):
 // another drive letter for the same folder. Empty outside Wine.
 std::string ThroughDriveZ(const std::string& folder)
@@ -199,11 +209,9 @@ TEST(FileFaults, LongAndShortNameOfOneFile)
     const std::string folder = NewFolder("spelling");
     const std::string longFolder = folder + "Long Folder Name\\";
     ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
-    char shortName[MAX_PATH] = {};
-    DWORD n = GetShortPathNameA(longFolder.c_str(), shortName, sizeof shortName);
-    if (n == 0 || n >= sizeof shortName || lstrcmpiA(shortName, longFolder.c_str()) == 0)
-        GTEST_SKIP() << "no short name for " << longFolder;
-    const std::string spellings[] = {longFolder + "spelling.log", std::string(shortName) + "spelling.log"};
+    const std::string shortFolder = ShortNameOf(longFolder);
+    if (shortFolder.empty()) GTEST_SKIP() << "no short name for " << longFolder;
+    const std::string spellings[] = {longFolder + "spelling.log", shortFolder + "spelling.log"};
     const std::string old = CrLfLines(300000);
     WriteFileBytes(spellings[0], old);
 
@@ -237,11 +245,8 @@ TEST(FileFaults, QueueOfOneFileWhateverItsSpelling)
     const std::string folder = NewFolder("queue");
     const std::string longFolder = folder + "Long Folder Name\\";
     ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
-    char shortName[MAX_PATH] = {};
-    DWORD n = GetShortPathNameA(longFolder.c_str(), shortName, sizeof shortName);
-    if (n == 0 || n >= sizeof shortName || lstrcmpiA(shortName, longFolder.c_str()) == 0)
-        GTEST_SKIP() << "no short name for " << longFolder;
-    const std::string shortFolder = shortName;
+    const std::string shortFolder = ShortNameOf(longFolder);
+    if (shortFolder.empty()) GTEST_SKIP() << "no short name for " << longFolder;
     const std::string zFolder = ThroughDriveZ(longFolder);
     enum TSpelling { Long, Short, DriveZ, Upper };
     struct {
