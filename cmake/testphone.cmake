@@ -1,7 +1,7 @@
 # The scriptable test phone and the helpers that drive it, shared by the
 # delivery and the hostile-phone scenes. It stays out of the dist folder.
 include_guard(GLOBAL)
-add_executable(testphone WIN32 ${PROJECT_SOURCE_DIR}/tests/e2e/testphone.cpp)
+add_executable(testphone WIN32 ${PROJECT_SOURCE_DIR}/tests/e2e/testphone_main.cpp)
 target_compile_options(testphone PRIVATE -Wall -Wextra)
 target_link_options(testphone PRIVATE -s)
 set_target_properties(testphone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)

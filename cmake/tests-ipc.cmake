@@ -1,7 +1,7 @@
 # In-process tests of the utility window and the IPC sender, with phone
 # windows on a second thread of the test process.
 add_executable(ipc_tests
-    tests/ipc/TestPhone.cpp
+    tests/ipc/ThreadPhone.cpp
     tests/ipc/UtilWindow_test.cpp
     tests/ipc/IpcSender_test.cpp
     tests/ipc/SentMessages_test.cpp)

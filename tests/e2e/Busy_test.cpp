@@ -108,7 +108,7 @@ TEST_P(RunningBusyPhone, GetsTheCommandOnceWhenItIsFreeAndNoTwin)
     std::string folder = FolderWithPhoneBeside(std::string("busy-running-") + c.Name);
     SetPhoneMode("confirm");
     SetPhoneTiming(c.BusyMs);
-    TTestPhone phone(folder, c.PhoneId, "phone.exe");
+    TStartedPhone phone(folder, c.PhoneId, "phone.exe");
     ASSERT_TRUE(phone.Ready());
     SetPhoneTiming(0);
 
@@ -143,7 +143,7 @@ TEST(BusyPhone, SecondClickDuringTheHandlingOfTheFirstReachesItOnceAfterIt)
 {
     std::string folder = FolderWithPhoneBeside("busy-second-click");
     SetPhoneMode("hang-once=8000");
-    TTestPhone phone(folder, 1521, "phone.exe");
+    TStartedPhone phone(folder, 1521, "phone.exe");
     ASSERT_TRUE(phone.Ready());
 
     TProcess first = StartTamblo(folder, "callto:+1?PHONEID=1521");
@@ -271,9 +271,9 @@ TEST_P(DeafPhone, RunEndsWithinItsBoundAndStartsNothing)
     std::string folder = FolderWithPhoneBeside(std::string("deaf-") + c.Name);
     SetPhoneMode("confirm");
     SetPhoneTiming(600000);
-    std::unique_ptr<TTestPhone> phone;
+    std::unique_ptr<TStartedPhone> phone;
     if (c.Running) {
-        phone.reset(new TTestPhone(folder, c.PhoneId, "phone.exe"));
+        phone.reset(new TStartedPhone(folder, c.PhoneId, "phone.exe"));
         ASSERT_TRUE(phone->Ready());
     }
 

@@ -11,7 +11,7 @@ TEST(BaseTitle, LinkWithoutIdentifierReachesOnlyThePhoneWithoutSuffix)
     std::string base = FreshFolder("base-phone"), other = FreshFolder("base-other"), t = FreshFolder("base-t");
     CopyProgram("tamblo.exe", t);
     SetPhoneMode("confirm");
-    TTestPhone basePhone(base, 0), otherPhone(other, 120);
+    TStartedPhone basePhone(base, 0), otherPhone(other, 120);
     ASSERT_TRUE(basePhone.Ready() && otherPhone.Ready());
 
     const char* urls[] = {"callto:77", "callto:78?PHONEID=0", "callto:79?PHONEID=-5", "callto:80?PHONEID=x"};

@@ -39,7 +39,7 @@ TEST(Delivery, CommandsReachARunningPhoneAsExactRecordsWithoutReplyAddress)
     CopyProgram("tamblo.exe", folder);
     SetPhoneMode("confirm");
     // The phone runs as quorrel.exe: a wrongful start would log a second start.
-    TTestPhone phone(folder, 101, "quorrel.exe");
+    TStartedPhone phone(folder, 101, "quorrel.exe");
     ASSERT_TRUE(phone.Ready());
 
     const std::string digits300 = std::string(100, '1') + std::string(100, '2') + std::string(100, '3');
@@ -78,7 +78,7 @@ TEST(Delivery, IdentifierReachesOnlyTheInstanceWithItsSuffix)
     std::string a = FreshFolder("route-a"), b = FreshFolder("route-b"), t = FreshFolder("route-t");
     CopyProgram("tamblo.exe", t);
     SetPhoneMode("confirm");
-    TTestPhone phoneA(a, 102), phoneB(b, 103);
+    TStartedPhone phoneA(a, 102), phoneB(b, 103);
     ASSERT_TRUE(phoneA.Ready() && phoneB.Ready());
 
     struct {
@@ -262,7 +262,7 @@ TEST(Delivery, BusyPhoneGetsTheCallOnceAndNoTwin)
     CopyProgram("tamblo.exe", folder);
     CopyTestPhone(folder, "quorrel.exe");
     SetPhoneMode("hang-once=8000");
-    TTestPhone phone(folder, 527, "phone.exe");  // logs beside quorrel.exe: a twin would show
+    TStartedPhone phone(folder, 527, "phone.exe");  // logs beside quorrel.exe: a twin would show
     ASSERT_TRUE(phone.Ready());
 
     TRun run = RunTambloFromParent(folder, "callto:+42?PHONEID=527", 60000);

@@ -108,7 +108,7 @@ TEST(RestartUnderFlood, SeesTheProcessEndInTime)
     const std::string folder = FreshFolder("flood-restart");
     CopyProgram("tamblo.exe", folder);
     SetPhoneMode("");
-    TTestPhone phone(folder, 1303);
+    TStartedPhone phone(folder, 1303);
     ASSERT_TRUE(phone.Ready());
 
     // Nothing lies beside tamblo under this name: after the wait the start fails quietly.

@@ -61,9 +61,9 @@ TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
     CopyProgram("tamblo.exe", folder);
     if (c.ExeBeside) CopyTestPhone(folder, "quorrel.exe");
     SetPhoneMode(c.Mode, "", c.ReplyTo);
-    std::unique_ptr<TTestPhone> phone;
+    std::unique_ptr<TStartedPhone> phone;
     if (c.Running) {
-        phone.reset(new TTestPhone(folder, c.PhoneId, "phone.exe"));
+        phone.reset(new TStartedPhone(folder, c.PhoneId, "phone.exe"));
         ASSERT_TRUE(phone->Ready());
     }
 

@@ -36,7 +36,7 @@ void SetPhoneTiming(DWORD busyMs, DWORD slowMs)
     SetEnv("TESTPHONE_SLOW", slowMs ? std::to_string(slowMs) : "");
 }
 
-TTestPhone::TTestPhone(const std::string& folder, int phoneId, const std::string& exeName)
+TStartedPhone::TStartedPhone(const std::string& folder, int phoneId, const std::string& exeName)
 {
     if (!PathExists(folder + exeName)) CopyTestPhone(folder, exeName);
     std::string args = phoneId > 0 ? " /PHONEID=" + std::to_string(phoneId) : std::string();

@@ -25,9 +25,9 @@ void SetPhoneTiming(DWORD busyMs, DWORD slowMs = 0);
 
 // A test phone started by the test with /PHONEID=n; waits for its window and
 // ends it on destruction.
-class TTestPhone {
+class TStartedPhone {
 public:
-    TTestPhone(const std::string& folder, int phoneId, const std::string& exeName = "testphone.exe");
+    TStartedPhone(const std::string& folder, int phoneId, const std::string& exeName = "testphone.exe");
     bool Ready() const { return Window != nullptr; }
     TProcess& Proc() { return Process; }
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "TestPhone.h"
+#include "ThreadPhone.h"
 #include "ipc/SimpleIpcSender.h"
 
 using namespace ipctest;
@@ -54,7 +54,7 @@ TEST(IpcSender, NoWindowWithTheTitleGivesOne)
 
 TEST(IpcSender, WithoutAReplyWantedTheBlockGoesOutOnceWithNoReplyAddress)
 {
-    TTestPhone phone(UniqueTitle("no-reply"));
+    TThreadPhone phone(UniqueTitle("no-reply"));
     TMemoryStream data = StreamOf(Record());
     TWindowWatch watch;
     EXPECT_EQ(IpcSend(UniqueTitle("no-reply"), &data, nullptr), IpcDelivered);
@@ -89,7 +89,7 @@ TEST(IpcSender, KeepsTheLastReplyWholeWhenAndHoweverItComes)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string title = UniqueTitle(std::string("reply-") + c.Name);
-        TTestPhone phone(title, [&c](TTestPhone& p, const TEnvelope& e) {
+        TThreadPhone phone(title, [&c](TThreadPhone& p, const TEnvelope& e) {
             for (const std::string& r : c.Inside) SendCopyData(ReplyTo(e), e.Self, r);
             if (!c.Later.empty())
                 p.Later([&c, e] {
@@ -111,7 +111,7 @@ TEST(IpcSender, NoReplyWantedYetTheTargetRepliesGivesZero)
 {
     const std::string title = UniqueTitle("unasked");
     std::atomic<LRESULT> answered(-5);
-    TTestPhone phone(title, [&](TTestPhone&, const TEnvelope& e) { answered = SendCopyData(e.From, e.Self, "OK"); });
+    TThreadPhone phone(title, [&](TThreadPhone&, const TEnvelope& e) { answered = SendCopyData(e.From, e.Self, "OK"); });
     TMemoryStream data = StreamOf(Record());
     EXPECT_EQ(IpcSend(title, &data, nullptr), IpcDelivered);
     EXPECT_EQ(answered, 0);  // the utility window took it and answered 0
@@ -131,7 +131,7 @@ TEST(IpcSender, TargetGoneAfterTheSendGivesOneEvenWithAReplyStored)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string title = UniqueTitle("closing");
-        TTestPhone phone(title, [&c](TTestPhone&, const TEnvelope& e) {
+        TThreadPhone phone(title, [&c](TThreadPhone&, const TEnvelope& e) {
             if (c.Replies) SendCopyData(ReplyTo(e), e.Self, "OK");
             DestroyWindow(e.Self);
         });
@@ -160,7 +160,7 @@ TEST(IpcSender, SendsTheWholeDataStreamWhateverItsPositionAndLeavesThePosition)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string title = UniqueTitle("data");
-        TTestPhone phone(title);
+        TThreadPhone phone(title);
         TMemoryStream data = StreamOf(c.Bytes, c.Position);
         EXPECT_EQ(IpcSend(title, c.NullStream ? nullptr : &data, nullptr), IpcDelivered);
         std::vector<TEnvelope> taken = phone.Taken();
@@ -176,7 +176,7 @@ TEST(IpcSender, UtilityWindowAllowsSessionEndWhileAReplyIsAwaited)
 {
     const std::string title = UniqueTitle("session");
     std::atomic<LRESULT> query(-5), end(-5), textLength(-5);
-    TTestPhone phone(title, [&](TTestPhone& p, const TEnvelope& e) {
+    TThreadPhone phone(title, [&](TThreadPhone& p, const TEnvelope& e) {
         p.Later([&, e] {
             query = SendMessageA(e.From, WM_QUERYENDSESSION, 0, 0);
             end = SendMessageA(e.From, WM_ENDSESSION, FALSE, 0);
@@ -198,7 +198,7 @@ TEST(IpcSender, UtilityWindowAllowsSessionEndWhileAReplyIsAwaited)
 TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterAboutFiveSeconds)
 {
     const std::string title = UniqueTitle("hangs");
-    TTestPhone phone(title, [](TTestPhone& p, const TEnvelope&) { p.HangUntilReleased(); });
+    TThreadPhone phone(title, [](TThreadPhone& p, const TEnvelope&) { p.HangUntilReleased(); });
     TMemoryStream data = StreamOf(Record()), reply;
     DWORD start = GetTickCount();
     EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
@@ -210,7 +210,7 @@ TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterAboutFiveSeconds)
 TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterAboutFiveSeconds)
 {
     const std::string title = UniqueTitle("silent");
-    TTestPhone phone(title);
+    TThreadPhone phone(title);
     TMemoryStream data = StreamOf(Record()), reply;
     DWORD start = GetTickCount();
     EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);

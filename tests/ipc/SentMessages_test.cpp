@@ -6,7 +6,7 @@
 // a thread that has asked for no message for 5 s.
 #include <gtest/gtest.h>
 
-#include "TestPhone.h"
+#include "ThreadPhone.h"
 #include "ipc/SimpleIpcSender.h"
 
 using namespace ipctest;
@@ -24,7 +24,7 @@ TMemoryStream Record()
 const std::vector<UINT> ProbeAndBlock = {WM_NULL, WM_COPYDATA};
 
 // Replies "OK" from inside its handling when a reply address came.
-void Confirm(TTestPhone&, const TEnvelope& e)
+void Confirm(TThreadPhone&, const TEnvelope& e)
 {
     if (e.DwData) SendCopyData(reinterpret_cast<HWND>(e.DwData), e.Self, "OK");
 }
@@ -46,7 +46,7 @@ TEST(SentMessages, BusyPhoneGetsTheBlockOnceWhenItIsFree)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string title = UniqueTitle("busy");
-        TTestPhone phone(title, Confirm);
+        TThreadPhone phone(title, Confirm);
         if (c.BusyMs) phone.Stall(c.BusyMs);
         TMemoryStream data = Record(), reply;
         const DWORD start = GetTickCount();
@@ -80,7 +80,7 @@ TEST(SentMessages, BoundEndsTheExchangeWithWhatThePhoneHas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string title = UniqueTitle("bound");
-        TTestPhone phone(title, [&c](TTestPhone& p, const TEnvelope& e) {
+        TThreadPhone phone(title, [&c](TThreadPhone& p, const TEnvelope& e) {
             if (c.Hangs) Sleep(3000);
             if (c.Replies) Confirm(p, e);
         });
@@ -111,7 +111,7 @@ TEST(SentMessages, ReplyWindowThatCannotBeMadeGivesFiveAndSendsNothing)
         }
     };
     const std::string title = UniqueTitle("no-own-window");
-    TTestPhone phone(title, Confirm);
+    TThreadPhone phone(title, Confirm);
     HHOOK hook = SetWindowsHookExA(WH_CBT, TDeny::Hook, nullptr, GetCurrentThreadId());
     ASSERT_TRUE(hook);
     TMemoryStream data = Record(), reply;
@@ -125,7 +125,7 @@ TEST(SentMessages, ReplyWindowThatCannotBeMadeGivesFiveAndSendsNothing)
 TEST(SentMessagesPlatform, BlockNotTakenWhenTheWaitEndsIsWithdrawn)
 {
     const std::string title = UniqueTitle("withdrawn");
-    TTestPhone phone(title);
+    TThreadPhone phone(title);
     phone.Stall(2000);
     const std::string bytes = "abcd";
     COPYDATASTRUCT cds = {0, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
@@ -152,7 +152,7 @@ TEST(SentMessagesPlatform, AbortIfHungGivesUpAtOnceOnAThreadSilentForFiveSeconds
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string title = UniqueTitle("hung");
-        TTestPhone phone(title);
+        TThreadPhone phone(title);
         phone.Stall(c.BusyMs);
         Sleep(c.SendAfterMs);
         DWORD_PTR answer = 0;

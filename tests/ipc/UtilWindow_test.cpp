@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "TestPhone.h"
+#include "ThreadPhone.h"
 #include "ipc/MyWindowHelper.h"
 
 using namespace ipctest;

@@ -1,5 +1,5 @@
 // The phone thread, the cross-thread send and the window watch of the IPC tests.
-#include "TestPhone.h"
+#include "ThreadPhone.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -24,7 +24,7 @@ LRESULT SendCopyData(HWND to, HWND from, const std::string& bytes)
     return SendMessageA(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&cds));
 }
 
-TTestPhone::TTestPhone(const std::string& title, TAction onCommand) : OnCommand(std::move(onCommand))
+TThreadPhone::TThreadPhone(const std::string& title, TAction onCommand) : OnCommand(std::move(onCommand))
 {
     Ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     Released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -34,7 +34,7 @@ TTestPhone::TTestPhone(const std::string& title, TAction onCommand) : OnCommand(
     if (!Hwnd) throw std::runtime_error("the test phone has no window");
 }
 
-TTestPhone::~TTestPhone()
+TThreadPhone::~TThreadPhone()
 {
     SetEvent(Released);
     PostThreadMessageA(ThreadId, WM_QUIT, 0, 0);
@@ -44,31 +44,31 @@ TTestPhone::~TTestPhone()
     CloseHandle(Stalled);
 }
 
-std::vector<TEnvelope> TTestPhone::Taken()
+std::vector<TEnvelope> TThreadPhone::Taken()
 {
     std::lock_guard<std::mutex> hold(Lock);
     return Envelopes;
 }
 
-std::vector<UINT> TTestPhone::Seen()
+std::vector<UINT> TThreadPhone::Seen()
 {
     std::lock_guard<std::mutex> hold(Lock);
     return Messages;
 }
 
-void TTestPhone::Stall(DWORD ms)
+void TThreadPhone::Stall(DWORD ms)
 {
     PostMessageA(Hwnd, StallMsg, ms, 0);
     WaitForSingleObject(Stalled, 5000);
 }
 
-void TTestPhone::Later(std::function<void()> work)
+void TThreadPhone::Later(std::function<void()> work)
 {
     Work.push(std::move(work));
     PostMessageA(Hwnd, RunLaterMsg, 0, 0);
 }
 
-void TTestPhone::Run(const std::string& title)
+void TThreadPhone::Run(const std::string& title)
 {
     HINSTANCE module = GetModuleHandleA(nullptr);
     WNDCLASSA wc = {};
@@ -88,9 +88,9 @@ void TTestPhone::Run(const std::string& title)
     if (IsWindow(w)) DestroyWindow(w);
 }
 
-LRESULT CALLBACK TTestPhone::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK TThreadPhone::Proc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    TTestPhone* phone = reinterpret_cast<TTestPhone*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    TThreadPhone* phone = reinterpret_cast<TThreadPhone*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!phone) return DefWindowProcA(window, msg, wParam, lParam);
     if (msg == WM_NULL || msg == WM_COPYDATA) {
         std::lock_guard<std::mutex> hold(phone->Lock);

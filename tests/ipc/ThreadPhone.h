@@ -32,11 +32,11 @@ LRESULT SendCopyData(HWND to, HWND from, const std::string& bytes);
 
 // A top-level window titled title on a thread of its own, recording every
 // WM_COPYDATA and running onCommand (on its thread, inside the handling).
-class TTestPhone {
+class TThreadPhone {
 public:
-    using TAction = std::function<void(TTestPhone& phone, const TEnvelope& envelope)>;
-    TTestPhone(const std::string& title, TAction onCommand = nullptr);
-    ~TTestPhone();
+    using TAction = std::function<void(TThreadPhone& phone, const TEnvelope& envelope)>;
+    TThreadPhone(const std::string& title, TAction onCommand = nullptr);
+    ~TThreadPhone();
     HWND Window() const { return Hwnd; }
     std::vector<TEnvelope> Taken();
     // Every WM_NULL and WM_COPYDATA, in the order the phone took them.
