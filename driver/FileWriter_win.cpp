@@ -17,13 +17,13 @@
 #include "base/DateFormat.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
+#include "base/Deadline.h"
 #include "base/Handle.h"
 #include "options/MyGetOpts.h"
 
 namespace {
-// How long a run waits behind other runs for its turn before it gives up;
+// A run waits TurnBound behind other runs for its turn before it gives up;
 // another program that holds the file for a moment gets BusyFileGrace.
-const DWORD TurnTimeout = 60000;
 const DWORD ReadBlockSize = 65536;
 
 // The turn's file, and whether this run created it.
@@ -73,12 +73,12 @@ HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, bool& created)
 {
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    const DWORD start = GetTickCount();
+    const TDeadline grace(BusyFileGrace);
     for (;; Sleep(20)) {
         HANDLE h = OpenOnce(path, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
-        if (GetTickCount() - start >= BusyFileGrace || !MayBeHeld(path, error, mode)) return h;
+        if (grace.Reached() || !MayBeHeld(path, error, mode)) return h;
     }
 }
 
@@ -250,7 +250,7 @@ void WriteFileLine(const TUrlRoad& road)
     if (!folder.empty() && !FolderExists(folder)) CreateDirectoryA(folder.c_str(), nullptr);
     if (OpensAsNoDiskFile(path)) return Trace("skipped: not a file on a disk");
 
-    const TQueue queue(QueueKey(path), TurnTimeout);
+    const TQueue queue(QueueKey(path), TurnBound);
     if (!queue.Reached()) return Trace("no turn on the file within 60 s: nothing written");
     TTurnFile file;
     if (!TakeFile(file, path, mode)) {

@@ -91,8 +91,8 @@ TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
 // The sleeps of the retry loop: 5.5 s, then nine times 0.5 s. A started
 // phone that never confirms is also asked once before them, as soon as its
 // window is up.
-const DWORD TenTries = 5500 + 9 * 500;
-const size_t WithEarly = 10 + 1;
+const DWORD TenTries = FirstTryDelay + (PhoneTries - 1) * NextTryDelay;
+const size_t WithEarly = PhoneTries + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Phones, Hostile,
