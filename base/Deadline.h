@@ -12,7 +12,8 @@ class TDeadline {
 public:
     // ms from now.
     explicit TDeadline(uint32_t ms) : Begun(TickNow()), Ms(ms) {}
-    static TDeadline Never() { return TDeadline(); }
+    // No end; Gone() still counts from now.
+    static TDeadline Never() { return TDeadline(NoEnd); }
 
     uint32_t Left() const
     {
@@ -34,7 +35,6 @@ public:
 
 private:
     static const uint32_t NoEnd = 0xFFFFFFFF;
-    TDeadline() : Begun(0), Ms(NoEnd) {}
     uint32_t Begun;
     uint32_t Ms;
 };
