@@ -263,7 +263,8 @@ TEST_P(BoundInItsLastMilliseconds, RunEndsWithinAbout56s)
     TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 20000);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    EXPECT_LE(traced.Run.Milliseconds, CallBound + 1500);
+    // From the test's side: the process's own start and end on top of the bound.
+    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
 }
 
@@ -282,7 +283,7 @@ TEST(CallBound, EndsTheRunOfAPhoneSlowInEveryHandling)
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
     EXPECT_GE(traced.Run.Milliseconds, CallBound - 1000);
-    EXPECT_LE(traced.Run.Milliseconds, CallBound + 1500);
+    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
     EXPECT_FALSE(traced.Traced("gave up"));
 }

@@ -102,6 +102,9 @@ TEST(SentMessages, BoundUsedUpSendsNothing)
 {
     const std::string title = UniqueTitle("used-up");
     TThreadPhone phone(title, Confirm);
+    // A phone that handles no message just then: a wait given 0 would
+    // wait for it without end under Wine.
+    phone.Stall(3000);
     TMemoryStream data = Record(), reply;
     const TDeadline over(1);
     Sleep(20);
@@ -109,7 +112,7 @@ TEST(SentMessages, BoundUsedUpSendsNothing)
     EXPECT_EQ(IpcSend(title, &data, &reply, over), IpcOutOfTime);
     EXPECT_EQ(IpcSend(title, &data, nullptr, over), IpcOutOfTime);
     EXPECT_LE(GetTickCount() - start, 500u);
-    Sleep(200);
+    Sleep(3500);  // until the phone is itself again
     EXPECT_TRUE(phone.Seen().empty());
 }
 
