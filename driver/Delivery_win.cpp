@@ -161,7 +161,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const std::string path = ProgramFolder() + name;
 
     TStartLock lock;
-    if (lock.WindowCame(road.ChannelName, path, CallDeadline)) {
+    if (lock.WindowCame(road.ChannelName, CallDeadline)) {
         // Another run, or a restart, started the phone meanwhile.
         Trace("phone window there, no start");
         lock.Leave();
@@ -176,8 +176,10 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
 
     const std::string params = PhoneParams(road.PhoneId);
     HANDLE process = nullptr;
+    TStartMark mark(road.ChannelName);
     uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
     THandle phone(process);
+    mark.HandTo(phone.Get());
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
     Trace("phone start \"" + path + "\" " + params + ", pid " + std::to_string(pid));
 

@@ -76,13 +76,15 @@ void RunRestart()
     const std::string channel = ChannelNameOf(PhoneIdOfParams(params));
     const TDeadline bound(CallBound);
     TStartLock lock;
-    if (lock.WindowCame(channel, path, bound)) {
+    if (lock.WindowCame(channel, bound)) {
         Trace("phone window there, no start");
         return;
     }
     HANDLE handle = nullptr;
+    TStartMark mark(channel);
     uint32_t started = RunProcess(path, params, "", false, nullptr, &handle);
     THandle phone(handle);
+    mark.HandTo(phone.Get());
     Trace("started \"" + Printable(path) + "\", pid " + std::to_string(started));
     if (phone.IsOpen() && WaitForPhoneWindow(channel, phone.Get(), bound)) Trace("phone window there");
 }
