@@ -220,6 +220,37 @@ TEST_P(StartLockNameTaken, FiveClicksAtOnceStartOnePhone)
 INSTANTIATE_TEST_SUITE_P(Objects, StartLockNameTaken,
                          testing::Values(TTakenNameCase{"Event", false, 2631}, TTakenNameCase{"HeldMutex", true, 2632}));
 
+// A run that holds the start lock is starting the phone: a click meanwhile
+// waits for it and then finds the phone's window, whatever else it sees.
+// The test stands for that run: it holds the lock, starts the phone (which
+// carries no start mark) and leaves the lock.
+TEST(StartLock, AClickWaitsForTheRunThatHoldsIt)
+{
+    const int id = 2645;
+    TFolderScene scene("lock-holder");
+    const std::string& folder = scene.Folder;
+    HANDLE lock = CreateMutexA(nullptr, TRUE, ("Local\\tamblo-phone-start-" + ChannelName(id)).c_str());
+    ASSERT_NE(lock, nullptr);
+    SetPhoneMode("confirm");
+    TProcess click = StartTamblo(folder, Url("+8", id));
+    Sleep(1000);
+    TStartedPhone phone(folder, id, "quorrel.exe");
+    ASSERT_TRUE(phone.Ready());
+    Sleep(500);
+    ReleaseMutex(lock);
+    TRun run = click.Wait(CallBound + 10000);
+    CloseHandle(lock);
+    EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    EXPECT_LE(run.Milliseconds, 5000u);
+    Sleep(500);
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no phone of the click's own";
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+8"));
+}
+
 // The phone asks for its restart and ends; a click comes before the
 // restart's delay is over: one phone afterwards, and the call reaches it once.
 TEST(RestartAndClick, LeaveOnePhoneAndTheCallReachesItOnce)
