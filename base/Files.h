@@ -10,6 +10,9 @@ struct TFileError : std::runtime_error {
     TFileError(const std::string& text, unsigned long code) : std::runtime_error(text), Code(code) {}
 };
 
+// The path in UTF-16 as the system's ANSI calls would see it, for the wide
+// calls: only they take a path past MAX_PATH (with its \\?\ prefix).
+std::wstring WidePath(const std::string& path);
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Reads the whole file, letting others read it meanwhile but not write it.
