@@ -7,12 +7,13 @@
 #include "Handle.h"
 #include "Text.h"
 
-std::wstring WidePath(const std::string& path)
+TWidePath WidePath(const std::string& path)
 {
-    if (path.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(n > 0 ? n : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
+    const int size = static_cast<int>(path.size());
+    const int n = size ? MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0) : 0;
+    TWidePath wide;
+    wide.Chars.assign(n > 0 ? n + 1 : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.Chars.data(), n);
     return wide;
 }
 

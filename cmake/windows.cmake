@@ -20,7 +20,7 @@ add_library(tamblo_win STATIC
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
     driver/Restart_win.cpp)
-target_link_libraries(tamblo_win PUBLIC tamblo_core)
+target_link_libraries(tamblo_win PUBLIC tamblo_core advapi32)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)
 
 # A 64-bit build shares the dist folder with the 32-bit one under its own names.

@@ -39,7 +39,7 @@ struct TTurnFile {
 HANDLE OpenOnce(const std::string& path, DWORD access, bool& created)
 {
     created = false;
-    const std::wstring wide = WidePath(path);
+    const TWidePath wide = WidePath(path);
     HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
     h = CreateFileW(wide.c_str(), access | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -239,6 +239,10 @@ bool Overwrite(HANDLE h, const std::string& line)
 
 bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits)
 {
+    if (WidePath(path).size() > LongestFilePath) {
+        Trace("skipped: a path longer than " + std::to_string(LongestFilePath) + " characters");
+        return false;
+    }
     if (IsDevicePath(path, AnsiCharNext)) {
         Trace("skipped: a device name, not a file");
         return false;

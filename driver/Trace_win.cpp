@@ -40,7 +40,8 @@ std::string TraceSwitch()
     std::string value = ReadSwitch(HKEY_CURRENT_USER, 0);
     if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
     if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
-    return value.empty() ? value : ExpandEnvStr(value);
+    // The expansion, like the writer, takes no path past the system's length.
+    return value.size() > LongestFilePath ? std::string() : value.empty() ? value : ExpandEnvStr(value);
 }
 
 TDateTimeParts Now()
