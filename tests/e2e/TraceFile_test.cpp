@@ -11,6 +11,7 @@
 
 #include "driver/FileLines.h"
 #include "driver/Trace.h"
+#include "scripts_path.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/Registry.h"
 
@@ -218,6 +219,15 @@ TEST_F(TraceFile, EveryKindOfRunLeavesItsLines)
         EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=99", Bound).ExitCode, 0u);
         EXPECT_FALSE(PathExists(file)) << "switched off, no trace file";
     }
+}
+
+// The support page gives the commands these scenes run, as they stand.
+TEST_F(TraceFile, SupportPageShowsTheseCommands)
+{
+    const std::string page = ReadFileBytes(TAMBLO_SCRIPTS_DIR "\\..\\docs\\support.md");
+    ASSERT_FALSE(page.empty());
+    for (const char* command : {SwitchOnPerUser, SwitchOnMachineWide, SwitchOffPerUser, SwitchOffMachineWide})
+        EXPECT_NE(page.find(std::string("    ") + command + "\n"), std::string::npos) << command;
 }
 
 // Per user wins over machine-wide.
