@@ -367,16 +367,46 @@ TEST_F(TraceFile, ErrorBoxIsTracedFirst)
     EXPECT_NE(lines.back().find("exit code 1 after "), std::string::npos) << lines.back();
 }
 
+// Folders past MAX_PATH, made and removed again with the wide calls (the
+// harness's clean-up takes none of them).
+class TDeepFolders {
+public:
+    TDeepFolders(const std::string& folder, int levels) : Path("\\\\?\\" + folder)
+    {
+        for (int i = 0; i < levels; ++i) {
+            Path += std::string(90, static_cast<char>('d' + i)) + "\\";
+            Levels.push_back(Wide(Path));
+            CreateDirectoryW(Levels.back().c_str(), nullptr);
+        }
+    }
+    ~TDeepFolders()
+    {
+        for (auto level = Levels.rbegin(); level != Levels.rend(); ++level) {
+            WIN32_FIND_DATAW found;
+            const HANDLE search = FindFirstFileW((*level + L"*").c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((*level + found.cFileName).c_str());
+                } while (FindNextFileW(search, &found));
+                FindClose(search);
+            }
+            RemoveDirectoryW(level->c_str());
+        }
+    }
+    static std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+    std::string Path;  // with its \\?\ prefix and a trailing backslash
+
+private:
+    std::vector<std::wstring> Levels;
+};
+
 // \\?\ paths, short and past 260 characters: the line is written, a long
 // trace file too, and the rollover beside a long path works.
 TEST_F(TraceFile, LongPaths)
 {
     const std::string folder = NewFolder("long");
-    std::string deep = "\\\\?\\" + folder;
-    for (int i = 0; i < 3; ++i) {
-        deep += std::string(90, 'd' + i) + "\\";
-        CreateDirectoryW(std::wstring(deep.begin(), deep.end()).c_str(), nullptr);
-    }
+    const TDeepFolders folders(folder, 3);
+    const std::string& deep = folders.Path;
     const std::string shortPath = "\\\\?\\" + folder + "x.log";
     const std::string longPath = deep + "calls.log";
     ASSERT_GT(longPath.size(), 300u);
