@@ -1,6 +1,6 @@
 """What wixl cannot write into the package, as one SQL query a line for
 msibuild (scripts/package runs them): read the identity lines of
-package/identity.py on stdin.   Usage: tables.py <own: 1 or empty>
+package/identity.py on stdin.   Usage: tables.py <own: 1 or empty> <stage folder>
 
 - HKMU: wixl writes the root as 4; Windows Installer reads -1.
 - The custom actions that choose the context, the folder and the phone's
@@ -9,11 +9,27 @@ package/identity.py on stdin.   Usage: tables.py <own: 1 or empty>
   its context), before LaunchConditions and long before ExecuteAction.
 - The refusals (an installation for the machine over one for this user, a
   folder with %), the settings file's lines, the components' conditions
-  and the secure properties."""
+  and the secure properties.
+- The File table's versions, from the programs' version resources (wixl
+  leaves them empty, and Windows Installer then treats the programs as
+  unversioned files)."""
+import os
+import struct
 import sys
 
 SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
 own = sys.argv[1] == "1"
+stage = sys.argv[2]
+
+
+def file_version(path):
+    """The file version of a program's VS_FIXEDFILEINFO, as a.b.c.d, or None."""
+    data = open(path, "rb").read()
+    at = data.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        return None
+    ms, ls = struct.unpack_from("<II", data, at + 8)
+    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
 identity = dict(line.split("=", 1) for line in sys.stdin.read().splitlines() if "=" in line)
 product = identity["ProductName"]
 
@@ -95,6 +111,14 @@ for key, section, name, value, component in lines:
 for component in sorted(set(line[4] for line in lines)):
     queries.append("INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES "
                    f"({q('Settings' + component)}, {q(component)}, 'tamblo.ini', 'INSTALLDIR', 2)")
+
+for key, name in (("TambloExe", "tamblo.exe"), ("PhoneExe", "phone.exe")):
+    path = os.path.join(stage, name)
+    version = os.path.exists(path) and file_version(path)
+    if version:
+        queries.append(f"UPDATE File SET Version = {q(version)}, Language = '0' WHERE File = {q(key)}")
+        # A versioned file is compared by its version, never by a hash (ICE60).
+        queries.append(f"DELETE FROM MsiFileHash WHERE File_ = {q(key)}")
 
 secure = ["INSTALLDIR", "PHONEEXE", "QUICKSTART", "MACHINEDIR", "USERDIR", "MACHINEPHONEEXE", "USERPHONEEXE",
           "MACHINEQUICKSTART", "USERQUICKSTART"]
