@@ -31,6 +31,8 @@ scene_base() {
     echo "$base"
 }
 
+# scene_begin <name>: the scene's own prefix, fresh; again later for a
+# fresh one in the same scene.
 scene_begin() {
     local name=$1 base
     for p in "$packages"/*.msi; do [ -f "$p" ] && break; echo "no packages in $packages: tests/package/build_packages.sh makes them (scripts/test runs it)"; exit 77; done
@@ -39,9 +41,12 @@ scene_begin() {
     WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
     cp -a "$base" "$WINEPREFIX"
-    LOGS=$BUILD/scene-wine/$name.logs
-    rm -rf "$LOGS"; mkdir -p "$LOGS"
+    if [ -z "${LOGS:-}" ]; then
+        LOGS=$BUILD/scene-wine/$name.logs
+        rm -rf "$LOGS"; mkdir -p "$LOGS"
+    fi
     wineserver -p </dev/null >/dev/null 2>&1
+    echo "-- a fresh prefix"
     DRIVE=$WINEPREFIX/drive_c
     USER_PROGRAMS=$DRIVE/users/$(id -un)/AppData/Local/Programs
     MACHINE_PROGRAMS="$DRIVE/Program Files (x86)"
@@ -57,20 +62,38 @@ scene_end() {
     exit 1
 }
 
-# msi <log name> <msiexec arguments...>: runs msiexec silently with a
-# verbose log and prints its exit code.
-MSI_N=0
+# msi <log name> <msiexec arguments...>: runs msiexec silently (unless the
+# arguments give a UI level) with a verbose log in LAST_LOG; its exit code
+# in MSI_RC. Wine hands a Windows exit code to Unix modulo 256 (1603 comes
+# as 67, 3010 as 194): the scenes compare codes so.
+MSI_N=0 LAST_LOG= MSI_RC=
 msi() {
-    local name=$1 rc=0; shift
+    local name=$1 ui=/qn a; shift
+    for a in "$@"; do case $a in /q*) ui= ;; esac; done
     MSI_N=$((MSI_N + 1))
-    wine msiexec "$@" /qn /l*v "$(winpath "$LOGS/$MSI_N-$name.log")" </dev/null >/dev/null 2>&1 || rc=$?
-    echo "$rc"
+    LAST_LOG=$LOGS/$MSI_N-${name// /-}.log
+    MSI_RC=0
+    wine msiexec "$@" $ui /l*v "$(winpath "$LAST_LOG")" </dev/null >/dev/null 2>&1 || MSI_RC=$?
 }
-# expect_msi <exit code> <log name> <arguments...>
+# expect_msi <Windows exit code> <log name> <arguments...>
 expect_msi() {
-    local want=$1 name=$2 got; shift 2
-    got=$(msi "$name" "$@")
-    if [ "$got" = "$want" ]; then ok "$name: msiexec $* ended with $got"; else fail "$name: msiexec $* ended with $got, not $want"; fi
+    local want=$1 name=$2; shift 2
+    msi "$name" "$@"
+    if [ "$MSI_RC" = $((want % 256)) ]; then ok "$name: msiexec $* ended with $want"
+    else fail "$name: msiexec $* ended with $MSI_RC (modulo 256), not $want"; fi
+}
+# log_says <text> [-a <text>]: a line of the verbose log of the last msiexec
+# holds the text (and the other).
+log_says() {
+    local lines
+    lines=$(tr -d '\r\000' <"$LAST_LOG" | grep -F -- "$1")
+    [ -n "$lines" ] && { [ "${2:-}" != -a ] || grep -qF -- "$3" <<<"$lines"; }
+}
+# product_code <package>: the ProductCode of a package file.
+product_code() { msiinfo export "$packages/$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+# file_version <path>: the version of a program, a.b.c.d.
+file_version() {
+    python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); i=d.find(struct.pack("<I",0xFEEF04BD)); ms,ls=struct.unpack_from("<II",d,i+8); print(f"{ms>>16}.{ms&65535}.{ls>>16}.{ls&65535}")' "$1" 2>/dev/null || echo "<none>"
 }
 pkg() { winpath "$packages/$1"; }
 
@@ -83,17 +106,12 @@ reg_value() {
     printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^    [^ ].*    REG_[A-Z_]*    //p' | head -n 1
 }
 reg_key_exists() { wine reg query "$1" /reg:${2:-32} </dev/null >/dev/null 2>&1; }
-# The product codes installed of an UpgradeCode, in any context this user sees.
-products_of() {
-    local code=$1
-    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null |
-        tr -d '\r' | grep -c "^HKEY.*Uninstall\\\\{" || true
-}
-# uninstall_entries: the DisplayName of every Apps & features entry.
+# uninstall_entries: the DisplayName of every Apps & features entry, one a line.
 uninstall_entries() {
-    for view in 32 64; do
-        wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayName /reg:$view </dev/null 2>/dev/null
-    done | tr -d '\r' | sed -n 's/^    DisplayName    REG_SZ    //p' | sort -u
+    for root in HKLM HKCU; do for view in 32 64; do
+        wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s /v DisplayName /reg:$view \
+            </dev/null 2>/dev/null
+    done; done | tr -d '\r' | sed -n 's/^    DisplayName    REG_SZ    //p' | sort -u
 }
 # click <link>: opens the link through the shell, as a browser would.
 # (Wine's start takes no title: start "" <link> finds no file.)
