@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
-# The package's Registry table is exactly the README's table for packagers:
-# the class keys (Software\Classes\...) under HKCR, which Windows Installer
-# maps to the user's or the machine's classes, the rest under HKMU (-1), and
-# every value with the data the README gives.   Usage: tables.sh <package.msi>
+# The package's Registry table is exactly the README's table for packagers
+# and the package's own table of what it remembers (the one whose header is
+# "| Package key | Value | Data |"): the class keys (Software\Classes\...)
+# under HKCR, which Windows Installer maps to the user's or the machine's
+# classes, the rest under HKMU (-1), and every value with the data the
+# documentation gives (README.md or a page of docs/).   Usage: tables.sh <package.msi>
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 msi=$1
 [ -f "$msi" ] || { echo "no package $msi: tests/package/build_packages.sh makes it (scripts/test runs it)"; exit 77; }
 msiinfo export "$msi" Registry | python3 -c '
 import re, sys
-readme = open(sys.argv[1], encoding="utf-8").read()
-lines = readme.splitlines()
-start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
+import glob, os
+root = sys.argv[1]
+lines = []
+for doc in [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "*.md"))):
+    lines += open(doc, encoding="utf-8").read().splitlines()
+starts = [next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |")),
+          next(i for i, l in enumerate(lines) if l.startswith("| Package key | Value | Data |"))]
+rows = []
+for start in starts:
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line)
 expected, key = set(), None
 schemes = []
-for line in lines[start + 2:]:
-    if not line.startswith("|"):
-        break
+for line in rows:
     cells = [c.strip() for c in line.strip("|").split("|")]
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)
@@ -39,4 +49,4 @@ for row in sorted(expected - actual): print("FAIL: in the README, not in the pac
 for row in sorted(actual - expected): print("FAIL: in the package, not in the README:", row)
 if expected != actual or not expected: sys.exit(1)
 print(f"the package writes the {len(expected)} values of the README, with the roots HKCR (0) and HKMU (-1)")
-' "$root/README.md"
+' "$root"
