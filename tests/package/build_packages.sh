@@ -3,7 +3,8 @@
 # project's version and an older one (0.0.1) of tamblo's own package and of
 # a vendor's, each with the sample phone beside tamblo under a name tamblo
 # looks for; another vendor's; and one whose phone has a name of its own
-# (MyPhone.exe).   Usage: build_packages.sh <folder>
+# (MyPhone.exe); and one whose phone is the test phone of the 32-bit build,
+# which can be kept from closing.   Usage: build_packages.sh <folder>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=$1
@@ -19,3 +20,6 @@ TAMBLO_VERSION=0.0.1 "$root/scripts/package" "${vendor_a[@]}" --output "$out/ven
     --output "$out/vendor-b-current.msi"
 "$root/scripts/package" --product-name "MyPhone Link" --manufacturer "MyPhone Inc" --phone "$sample" \
     --phone-name MyPhone.exe --output "$out/myphone-current.msi"
+# A phone that does not hear WM_CLOSE while it is busy: the test phone.
+"$root/scripts/package" --product-name "Busy Phone" --manufacturer "tamblo tests" \
+    --phone "$root/build/win32/e2e/testphone.exe" --phone-name quorrel.exe --output "$out/busy-phone.msi"
