@@ -59,8 +59,8 @@ check "the refusal ran (its message is in the log on Windows, not under Wine)" l
 check "nothing went to Program Files" test ! -e "$MACHINE_PROGRAMS/tamblo"
 check "the per-user one is still there" test -f "$USER_PROGRAMS/tamblo/tamblo.exe" -a "$(reg_value "$user_key" ApplicationName)" = tamblo
 check "and its links" test "$(reg_value 'HKCR\tamblo.url\shell\open\command' '')" = "\"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\tamblo\\tamblo.exe\" \"%1\""
-expect_msi 0 "per-user removal" /x "$(pkg tamblo-older.msi)"
-check "nothing left of either" nothing_left
+expect_msi 0 "per-user removal with ALLUSERS=1" /x "$(pkg tamblo-older.msi)" ALLUSERS=1
+check "the removal acted per user: nothing left of either" nothing_left
 
 # Per machine, then per user: the per-user command keeps the machine's context.
 expect_msi 0 "per-machine install" /i "$(pkg tamblo-older.msi)" ALLUSERS=1
