@@ -115,6 +115,9 @@ for component in sorted(set(line[4] for line in lines)):
 for key, name in (("TambloExe", "tamblo.exe"), ("PhoneExe", "phone.exe")):
     path = os.path.join(stage, name)
     version = os.path.exists(path) and file_version(path)
+    if os.path.exists(path) and not version:
+        print("package: warning: the phone has no version resource: Windows Installer treats it as an "
+              "unversioned file (give the phone a version resource)", file=sys.stderr)
     if version:
         queries.append(f"UPDATE File SET Version = {q(version)}, Language = '0' WHERE File = {q(key)}")
         # A versioned file is compared by its version, never by a hash (ICE60).

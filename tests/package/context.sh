@@ -70,6 +70,18 @@ check "nothing in the profile" nothing_in_profile
 expect_msi 0 "removal" /x "$(pkg tamblo-current.msi)"
 check "nothing left of either" nothing_left
 
+# The trace switch is the administrator's: removal and upgrade keep it.
+wine reg add 'HKLM\Software\tamblo' /v TraceFile /d 'C:\trace.log' /f /reg:32 </dev/null >/dev/null 2>&1
+wine reg add 'HKCU\Software\tamblo' /v TraceFile /d 'C:\user-trace.log' /f </dev/null >/dev/null 2>&1
+expect_msi 0 "per-machine install beside a trace switch" /i "$(pkg tamblo-older.msi)" ALLUSERS=1
+expect_msi 0 "upgrade" /i "$(pkg tamblo-current.msi)"
+expect_msi 0 "removal" /x "$(pkg tamblo-current.msi)"
+check "the machine's trace switch stays" test "$(reg_value 'HKLM\Software\tamblo' TraceFile)" = 'C:\trace.log'
+check "the user's trace switch stays" test "$(reg_value 'HKCU\Software\tamblo' TraceFile)" = 'C:\user-trace.log'
+check "the rest is gone" bash -c "! wine reg query 'HKLM\Software\tamblo\tamblo' /reg:32 </dev/null >/dev/null 2>&1"
+wine reg delete 'HKLM\Software\tamblo' /f /reg:32 </dev/null >/dev/null 2>&1
+wine reg delete 'HKCU\Software\tamblo' /f </dev/null >/dev/null 2>&1
+
 # A folder with a percent sign: refused, nothing installed.
 expect_msi 1603 "install into a folder with %" /i "$(pkg tamblo-current.msi)" 'INSTALLDIR=C:\50% off\'
 check "the refusal ran" log_says "Action start" -a RefusePercentFolder

@@ -17,8 +17,9 @@ rules and the package's own design need.
   (INSTALLDIR, PHONEEXE, QUICKSTART) are in SecureCustomProperties.
 - Component GUIDs: unique within a package, and none shared by two packages
   of different UpgradeCodes (two vendors' packages install side by side).
-- File table: every program file has its version; MsiFileHash has no row of
-  a versioned file."""
+- File table: tamblo.exe has its version, and so has every other program
+  with a version resource (one without is noted); MsiFileHash has no row
+  of a versioned file."""
 import re
 import subprocess
 import sys
@@ -89,8 +90,11 @@ def check(msi):
 
     files = table(msi, "File")
     for r in files:
-        if r[2].lower().endswith((".exe", ".dll")) and not r[4]:
+        if r[0] == "TambloExe" and not r[4]:
             fail(f"File table: {r[2]} has no version")
+        elif r[2].lower().endswith((".exe", ".dll")) and not r[4]:
+            # A phone without a version resource (scripts/package warns of it).
+            print(f"note: {msi.rsplit('/', 1)[-1]}: File table: {r[2]} has no version: its program has none")
     versioned = {r[0] for r in files if r[4]}
     for r in table(msi, "MsiFileHash"):
         if r[0] in versioned:
