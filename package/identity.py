@@ -15,7 +15,7 @@ import uuid
 OWN_UPGRADE_CODE = "7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89"
 DESCRIPTION = "Hands call links to the phone program"
 SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
-COMPONENTS = ["Program", "Phone", "Setup", "PhoneSetting", "QuickStartSetting", "ProgId", "Capabilities"] + [
+COMPONENTS = ["Program", "Phone", "Setup", "PhoneSetting", "PhoneMemory", "QuickStartSetting", "ProgId", "Capabilities"] + [
     "Scheme_" + s for s in SCHEMES]
 # The GUIDs of tamblo's own package since its first release.
 OWN_GUIDS = {

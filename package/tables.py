@@ -44,6 +44,8 @@ for scheme in SCHEMES:
     queries.append(f"UPDATE Component SET Condition = 'NOT SCHEME_TAKEN_{scheme.upper()}' "
                    f"WHERE Component = 'Scheme_{scheme}'")
 queries.append("UPDATE Component SET Condition = 'PHONEEXE' WHERE Component = 'PhoneSetting'")
+queries.append("UPDATE Component SET Condition = 'PHONEEXE AND PHONEEXE<>DEFAULTPHONEEXE' "
+               "WHERE Component = 'PhoneMemory'")
 queries.append("UPDATE Component SET Condition = 'QUICKSTART' WHERE Component = 'QuickStartSetting'")
 
 refuse_other_context = (f"{product} is installed for this user only, in [USERDIR]. Remove that installation first "

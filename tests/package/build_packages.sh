@@ -23,3 +23,6 @@ TAMBLO_VERSION=0.0.1 "$root/scripts/package" "${vendor_a[@]}" --output "$out/ven
 # A phone that does not hear WM_CLOSE while it is busy: the test phone.
 "$root/scripts/package" --product-name "Busy Phone" --manufacturer "tamblo tests" \
     --phone "$root/build/win32/e2e/testphone.exe" --phone-name quorrel.exe --output "$out/busy-phone.msi"
+# The older version of that vendor's package named its phone otherwise.
+TAMBLO_VERSION=0.0.1 "$root/scripts/package" --product-name "MyPhone Link" --manufacturer "MyPhone Inc" \
+    --phone "$sample" --phone-name OldPhone.exe --output "$out/myphone-older.msi"

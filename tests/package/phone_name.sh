@@ -9,7 +9,11 @@
 scene_begin phone-name
 folder="$USER_PROGRAMS/MyPhone Link"
 
-expect_msi 0 install /i "$(pkg myphone-current.msi)"
+expect_msi 0 "install of the older version, whose phone had another name" /i "$(pkg myphone-older.msi)"
+check "tamblo.ini names the older phone" grep -q '^ExeName=OldPhone.exe' "$folder/tamblo.ini"
+expect_msi 0 "upgrade" /i "$(pkg myphone-current.msi)"
+check "the package's own name of the new version wins" grep -q '^ExeName=MyPhone.exe' "$folder/tamblo.ini"
+check "and the older phone is gone" test ! -e "$folder/OldPhone.exe"
 check "MyPhone.exe beside tamblo.exe" test -f "$folder/MyPhone.exe" -a -f "$folder/tamblo.exe"
 check "tamblo.ini names it" grep -q '^ExeName=MyPhone.exe' "$folder/tamblo.ini"
 check "tamblo.ini holds the vendor's names for tamblo's own registration" \
