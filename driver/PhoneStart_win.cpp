@@ -9,6 +9,12 @@
 namespace {
 std::string MarkName(const std::string& channel) { return "Local\\tamblo-phone-started-" + channel; }
 
+// "WHAT after N ms", N the time gone since.
+void TraceAfter(const char* what, const TDeadline& since)
+{
+    Trace(what + (" after " + std::to_string(since.Gone()) + " ms"));
+}
+
 bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
 
 // A phone started for the channel runs, and the channel has no window yet.
@@ -38,12 +44,12 @@ bool WaitWhilePhoneStarts(const std::string& channel, const TDeadline& bound)
     Trace("phone starting, no window yet: waiting for it");
     while (PhoneStarting(channel)) {
         if (bound.Reached()) {
-            Trace("phone still starting after " + std::to_string(waited.Gone()) + " ms");
+            TraceAfter("phone still starting", waited);
             return true;
         }
         Sleep(bound.LeftAtMost(WindowPollDelay));
     }
-    Trace("phone start over after " + std::to_string(waited.Gone()) + " ms");
+    TraceAfter("phone start over", waited);
     return false;
 }
 
@@ -63,16 +69,14 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
 
 bool TStartLock::WindowCame(const std::string& channel, const TDeadline& bound)
 {
-    const std::string names[] = {"Local\\tamblo-phone-start-" + channel, "Local\\tamblo-phone-start-2-" + channel};
-    for (const std::string& name : names) {
+    for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();
         if (bound.Reached()) break;
-        const TNamedMutex::TResult r = Mutex.Take(name, bound.LeftAtMost(StartLockWait));
+        const TNamedMutex::TResult r = Mutex.Take(name + channel, bound.LeftAtMost(StartLockWait));
         if (r == TNamedMutex::NotMade)
             Trace("no start lock, error " + std::to_string(Mutex.Error()));
         else
-            Trace(std::string(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held") + " after " +
-                  std::to_string(waited.Gone()) + " ms");
+            TraceAfter(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held", waited);
         WaitWhilePhoneStarts(channel, bound);
         if (WindowThere(channel)) return true;
         if (Mutex.Owned()) break;
