@@ -19,7 +19,9 @@ add_library(tamblo_win STATIC
     driver/Delivery_win.cpp
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
-    driver/Restart_win.cpp)
+    driver/Restart_win.cpp
+    driver/RegistryEdit_win.cpp
+    driver/RegisterMode_win.cpp)
 target_link_libraries(tamblo_win PUBLIC tamblo_core)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)
 

@@ -19,6 +19,9 @@ static void TraceRoad(const TUrlRoad& road)
     if (road.Kind == TCommandKind::File) Trace("file \"" + Printable(road.FilePath) + "\"");
 }
 
+// The registration modes' result; every other road ends with 0.
+static int ExitCode = 0;
+
 static void MainBlock()
 {
     Application::Initialize();
@@ -27,6 +30,8 @@ static void MainBlock()
     switch (ChooseRunMode(param1, HasOption)) {
     case TRunMode::Quit: Trace("mode quit"); return;
     case TRunMode::Restart: Trace("mode restart"); RunRestart(); return;
+    case TRunMode::Register: Trace("mode register"); ExitCode = RunRegistration(false); return;
+    case TRunMode::Unregister: Trace("mode unregister"); ExitCode = RunRegistration(true); return;
     case TRunMode::Url: break;
     }
     Trace("mode url, parameter 1 \"" + Printable(param1) + "\"");
@@ -36,4 +41,8 @@ static void MainBlock()
     else if (road.Kind == TCommandKind::File) WriteFileLine(road);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Application::Run(MainBlock); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    const int result = Application::Run(MainBlock);
+    return result ? result : ExitCode;
+}
