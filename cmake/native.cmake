@@ -12,3 +12,5 @@ target_link_options(core_tests PRIVATE ${SANITIZE})
 gtest_discover_tests(core_tests TEST_PREFIX "native." DISCOVERY_MODE PRE_TEST)
 
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
+# The documentation test reads README.md and docs/ from the sources.
+target_compile_definitions(core_tests PRIVATE TAMBLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -69,8 +69,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/bench.cmake)
 endif()
 
 # The package's custom action (scripts/package puts it into the MSI).
-add_library(SchemeOwners SHARED package/SchemeOwners_win.cpp package/SchemeOwners.cpp)
-target_link_libraries(SchemeOwners PRIVATE tamblo_core msi)
+add_library(SchemeOwners SHARED package/SchemeOwners_win.cpp)
+target_link_libraries(SchemeOwners PRIVATE tamblo_win msi)
 target_compile_options(SchemeOwners PRIVATE -Wall -Wextra -Os)
 target_link_options(SchemeOwners PRIVATE -s -Wl,--kill-at)
 set_target_properties(SchemeOwners PROPERTIES PREFIX "" OUTPUT_NAME SchemeOwners

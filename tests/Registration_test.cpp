@@ -235,3 +235,96 @@ TEST(RegistrationRecord, AnEarlierRegistrationKeepsWhatItFound)
     EXPECT_EQ(keys[1].Key, "a\\b");
     EXPECT_EQ(keys[2].Key, "a");
 }
+
+#ifdef TAMBLO_SOURCE_DIR
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+// The lines of README.md and of the pages under docs/.
+std::vector<std::string> DocumentationLines()
+{
+    std::vector<std::filesystem::path> files = {std::filesystem::path(TAMBLO_SOURCE_DIR) / "README.md"};
+    const std::filesystem::path docs = std::filesystem::path(TAMBLO_SOURCE_DIR) / "docs";
+    if (std::filesystem::is_directory(docs))
+        for (const auto& entry : std::filesystem::directory_iterator(docs))
+            if (entry.path().extension() == ".md") files.push_back(entry.path());
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Quoted(const std::string& cell)
+{
+    std::vector<std::string> out;
+    const std::regex code("`([^`]*)`");
+    for (auto m = std::sregex_iterator(cell.begin(), cell.end(), code); m != std::sregex_iterator(); ++m)
+        out.push_back((*m)[1]);
+    return out;
+}
+
+std::vector<std::string> Cells(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::stringstream in(line.substr(1));
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(Trim(cell));
+    return cells;
+}
+}  // namespace
+
+// The documentation's table for packagers is what the registration writes,
+// and its list of links names the schemes of the URL road.
+TEST(Documentation, NamesTheSchemesAndValuesOfTheRegistration)
+{
+    const std::vector<std::string> lines = DocumentationLines();
+    auto start = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.rfind("| Key | Value | Data |", 0) == 0; });
+    ASSERT_NE(start, lines.end()) << "no table of the registration's values in README.md or docs/";
+    std::set<std::vector<std::string>> documented;
+    std::vector<std::string> schemes;
+    std::string key;
+    for (auto line = start + 2; line != lines.end() && line->rfind("|", 0) == 0; ++line) {
+        const std::vector<std::string> cells = Cells(*line);
+        ASSERT_GE(cells.size(), 3u) << *line;
+        if (!cells[0].empty()) key = Quoted(cells[0]).at(0);
+        const std::vector<std::string> names = cells[1] == "(Default)" ? std::vector<std::string>{""} : Quoted(cells[1]);
+        const std::string data = cells[2] == "empty" ? "" : Quoted(cells[2]).at(0);
+        if (key.find("URLAssociations") != std::string::npos) schemes = names;
+        const bool perScheme = key.find("<scheme>") != std::string::npos;
+        for (const std::string& scheme : perScheme ? schemes : std::vector<std::string>{""})
+            for (const std::string& name : names) {
+                std::string k = key, d = data;
+                for (std::string* s : {&k, &d})
+                    for (size_t at; (at = s->find("<scheme>")) != std::string::npos;) s->replace(at, 8, scheme);
+                documented.insert({k, name, d});
+            }
+    }
+    const TRegistrationNames names;
+    const std::string exe = "C:\\path\\tamblo.exe";
+    std::vector<TRegValue> values = ProgIdValues(names, "Software\\Classes\\", exe);
+    for (const TRegValue& v : ApplicationValues(names)) values.push_back(v);
+    for (const char* scheme : LinkSchemes)
+        for (const TRegValue& v : SchemeValues(scheme, "Software\\Classes\\", exe)) values.push_back(v);
+    std::set<std::vector<std::string>> written;
+    for (const TRegValue& v : values) written.insert({v.Key, v.Name, v.Data});
+    for (const auto& row : documented) EXPECT_TRUE(written.count(row)) << "documented, not written: " << row[0] << " " << row[1] << " = " << row[2];
+    for (const auto& row : written) EXPECT_TRUE(documented.count(row)) << "written, not documented: " << row[0] << " " << row[1] << " = " << row[2];
+
+    // The table of command lines names every call prefix.
+    auto calls = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.find("`tamblo.exe callto:123`") != std::string::npos; });
+    ASSERT_NE(calls, lines.end()) << "no line of call links in README.md or docs/";
+    std::set<std::string> linked;
+    for (const std::string& q : Quoted(Cells(*calls).at(0))) {
+        const std::string link = q.rfind("tamblo.exe ", 0) == 0 ? q.substr(11) : q;
+        linked.insert(link.substr(0, link.find(':')));
+    }
+    EXPECT_EQ(linked, std::set<std::string>(std::begin(LinkSchemes), std::end(LinkSchemes)));
+}
+#endif

@@ -2,7 +2,8 @@
 # The package's Registry table is exactly the README's table for packagers:
 # the class keys (Software\Classes\...) under HKCR, which Windows Installer
 # maps to the user's or the machine's classes, the rest under HKMU (-1), and
-# every value with the data the README gives.   Usage: tables.sh <package.msi>
+# every value with the data the README gives; the scheme keys are no rows of
+# it (the package's custom action writes them).   Usage: tables.sh <package.msi>
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 msi=$1
@@ -13,24 +14,20 @@ readme = open(sys.argv[1], encoding="utf-8").read()
 lines = readme.splitlines()
 start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
 expected, key = set(), None
-schemes = []
 for line in lines[start + 2:]:
     if not line.startswith("|"):
         break
     cells = [c.strip() for c in line.strip("|").split("|")]
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)
+    if "<scheme>" in key:
+        continue  # the scheme keys: written by the custom action, by the rule
     names = [""] if cells[1] == "(Default)" else re.findall(r"`([^`]*)`", cells[1])
     data = "" if cells[2] == "empty" else re.match(r"`(.*)`$", cells[2]).group(1)
-    if key.endswith("URLAssociations"):
-        schemes = names
-    for scheme in (schemes if "<scheme>" in key else [None]):
-        k = key.replace("<scheme>", scheme) if scheme else key
-        d = data.replace("<scheme>", scheme) if scheme else data
-        d = d.replace("C:\\path\\tamblo.exe", "[#TambloExe]")
-        r, k = ("0", k[len("Software\\Classes\\"):]) if k.startswith("Software\\Classes\\") else ("-1", k)
-        for n in names:
-            expected.add((r, k, n, d))
+    d = data.replace("C:\\path\\tamblo.exe", "[#TambloExe]")
+    r, k = ("0", key[len("Software\\Classes\\"):]) if key.startswith("Software\\Classes\\") else ("-1", key)
+    for n in names:
+        expected.add((r, k, n, d))
 actual = set()
 for line in sys.stdin.read().splitlines()[3:]:
     f = line.split("\t")
