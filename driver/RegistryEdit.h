@@ -46,6 +46,10 @@ bool DeleteRecord(TRegistryEdit& edit, char root, const std::string& recordKey);
 // Removes what record names, by its rules: a value while it holds what was
 // written (put back as found), a key made while nothing else is in it.
 bool RemoveRecorded(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
+// Writes again every value of record that is missing now, with its keys:
+// a registration comes back after another writer of the same values (the
+// package) took them away.
+bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
 
 // The schemes free for tamblo under root (and, under Wine, HKEY_CLASSES_ROOT)
 // are written with the command of exe; the others go to taken.

@@ -320,6 +320,17 @@ bool RemoveRecorded(TRegistryEdit& edit, const std::vector<TRecordEntry>& record
     return DeleteMadeKeys(edit, record) && TakeSchemeNames(edit, record) && DeleteMadeKeys(edit, record);
 }
 
+bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record)
+{
+    for (const TRecordEntry& e : record) {
+        DWORD type = 0;
+        std::string raw;
+        if (e.Kind == TEntryKind::Key || ReadRaw(e.Root, e.Key, e.Name, type, raw)) continue;
+        if (!MakeKeys(edit, e.Root, e.Key) || !SetTextUndoably(edit, e.Root, e.Key, e.Name, e.Written)) return false;
+    }
+    return true;
+}
+
 bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
                       const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
                       std::vector<std::string>& taken)

@@ -5,7 +5,11 @@
 // The action data is "<path of the installed tamblo.exe>|<ALLUSERS>".
 //   InstallSchemes    writes every scheme free for tamblo, with its record
 //   RemoveSchemes     takes what the record names, judged at that moment
-//   the rollback of each does the other's job.
+//   the rollback of each does the other's job;
+//   ReinstateRegistration, after the removal of the package's values: a
+//   registration made with "tamblo.exe /register" in the same context gets
+//   back the values of its record that the removal took (the ProgID, the
+//   Capabilities, RegisteredApplications are the same values).
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -24,6 +28,7 @@ struct TActionData {
     std::string Exe;
     char Root = 'U';
     std::string RecordKey;
+    std::string RegistrationKey;  // the record of "tamblo.exe /register"
 };
 
 TActionData ReadActionData(MSIHANDLE install)
@@ -45,6 +50,7 @@ TActionData ReadActionData(MSIHANDLE install)
     // Apart from a registration's record, so that the two never take each
     // other's values.
     data.RecordKey = "Software\\" + names.AppKey + "\\PackageSchemes";
+    data.RegistrationKey = "Software\\" + names.AppKey + "\\Registration";
     return data;
 }
 
@@ -76,7 +82,18 @@ UINT Remove(MSIHANDLE install)
     }
     return ERROR_SUCCESS;
 }
+UINT Reinstate(MSIHANDLE install)
+{
+    const TActionData data = ReadActionData(install);
+    TRegistryEdit edit;
+    if (!RewriteMissing(edit, ReadRecord(data.Root, data.RegistrationKey))) {
+        Rollback(edit);
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
 }  // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall InstallSchemes(MSIHANDLE install) { return Install(install); }
 extern "C" __declspec(dllexport) UINT __stdcall RemoveSchemes(MSIHANDLE install) { return Remove(install); }
+extern "C" __declspec(dllexport) UINT __stdcall ReinstateRegistration(MSIHANDLE install) { return Reinstate(install); }
