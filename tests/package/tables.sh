@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The package's Registry table is exactly the README's table for packagers:
-# the class keys (Software\Classes\...) under HKCR, which Windows Installer
-# maps to the user's or the machine's classes, the rest under HKMU (-1), and
-# every value with the data the README gives; the scheme keys are no rows of
-# it (the package's custom action writes them).   Usage: tables.sh <package.msi>
+# The package's Registry table is exactly the table of registry values in
+# docs/packaging.md: the class keys (Software\Classes\...) under HKCR, which
+# Windows Installer maps to the user's or the machine's classes, the rest
+# under HKMU (-1), and every value with the data the page gives; the scheme
+# keys are no rows of it (the package's custom actions write them).
+# Usage: tables.sh <package.msi>
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 msi=$1
 [ -f "$msi" ] || { echo "no package $msi: tests/package/build_packages.sh makes it (scripts/test runs it)"; exit 77; }
 msiinfo export "$msi" Registry | python3 -c '
 import re, sys
-readme = open(sys.argv[1], encoding="utf-8").read()
-lines = readme.splitlines()
+page = open(sys.argv[1], encoding="utf-8").read()
+lines = page.splitlines()
 start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
 expected, key = set(), None
 for line in lines[start + 2:]:
@@ -21,7 +22,7 @@ for line in lines[start + 2:]:
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)
     if "<scheme>" in key:
-        continue  # the scheme keys: written by the custom action, by the rule
+        continue  # the scheme keys: written by the custom actions, by the rule
     names = [""] if cells[1] == "(Default)" else re.findall(r"`([^`]*)`", cells[1])
     data = "" if cells[2] == "empty" else re.match(r"`(.*)`$", cells[2]).group(1)
     d = data.replace("C:\\path\\tamblo.exe", "[#TambloExe]")
@@ -32,8 +33,8 @@ actual = set()
 for line in sys.stdin.read().splitlines()[3:]:
     f = line.split("\t")
     actual.add((f[1], f[2], f[3], f[4]))
-for row in sorted(expected - actual): print("FAIL: in the README, not in the package:", row)
-for row in sorted(actual - expected): print("FAIL: in the package, not in the README:", row)
+for row in sorted(expected - actual): print("FAIL: in docs/packaging.md, not in the package:", row)
+for row in sorted(actual - expected): print("FAIL: in the package, not in docs/packaging.md:", row)
 if expected != actual or not expected: sys.exit(1)
-print(f"the package writes the {len(expected)} values of the README, with the roots HKCR (0) and HKMU (-1)")
-' "$root/README.md"
+print(f"the package writes the {len(expected)} values of docs/packaging.md, with the roots HKCR (0) and HKMU (-1)")
+' "$root/docs/packaging.md"
