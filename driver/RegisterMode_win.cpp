@@ -62,6 +62,48 @@ std::string ModulePath()
     return path;
 }
 
+// A registration made before registrations kept a record (by the earlier
+// script): the values that hold what this tamblo.exe writes, and the keys
+// below the classes and Software that hold them, as if recorded; only when
+// the ProgID opens this tamblo.exe.
+std::vector<TRecordEntry> UnrecordedRegistration(const TRegistrationNames& names, char root, bool alsoClassesRoot,
+                                                 const std::string& exe)
+{
+    const std::string classes = "Software\\Classes\\";
+    std::vector<TRecordEntry> record;
+    if (ReadDefaultText(root, classes + names.ProgId + "\\shell\\open\\command") != CommandOf(exe)) return record;
+    auto take = [&](char r, const std::vector<TRegValue>& values, size_t nameCount) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            TRecordEntry e;
+            e.Kind = i < nameCount ? TEntryKind::SchemeName : TEntryKind::Value;
+            e.Root = r;
+            e.Key = values[i].Key;
+            e.Name = values[i].Name;
+            e.Written = values[i].Data;
+            record.push_back(e);
+            for (const std::string& k : KeyChain(values[i].Key)) {
+                if (r != 'R' && (k == "Software" || k == "Software\\Classes" || k == "Software\\RegisteredApplications"))
+                    continue;
+                TRecordEntry key;
+                key.Kind = TEntryKind::Key;
+                key.Root = r;
+                key.Key = k;
+                record = MergeRecord(record, {key});
+            }
+        }
+    };
+    std::vector<std::pair<char, std::string>> places = {{root, classes}};
+    if (alsoClassesRoot) places.push_back({'R', ""});
+    for (const auto& place : places) {
+        take(place.first, ProgIdValues(names, place.second, exe), 0);
+        for (const char* scheme : LinkSchemes)
+            if (HoldsOnlyOurs(scheme, ReadKeyTree(place.first, place.second + scheme), {CommandOf(exe)}))
+                take(place.first, SchemeValues(scheme, place.second, exe), 2);
+    }
+    take(root, ApplicationValues(names), 0);
+    return record;
+}
+
 int Failed(const std::string& why)
 {
     Say("tamblo: " + why, true);
@@ -96,11 +138,13 @@ int RunRegistration(bool remove)
     TRegistryEdit edit;
 
     if (remove) {
-        if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, earlier)) {
+        const std::vector<TRecordEntry> record =
+            earlier.empty() ? UnrecordedRegistration(names, root, alsoClassesRoot, exe) : earlier;
+        if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, record)) {
             Rollback(edit);
             return Failed(edit.Failure + "; nothing was changed");
         }
-        if (earlier.empty())
+        if (record.empty())
             Say("tamblo was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
         else
             Say("tamblo is no longer registered for " + whom + ".");

@@ -33,7 +33,9 @@ bool Fail(TRegistryEdit& edit, char root, const std::string& key, LONG code)
 {
     if (edit.Failure.empty())
         edit.Failure = "could not change " + RootName(root) + "\\" + key + ": " + ErrorText(code) +
-                       (code == ERROR_ACCESS_DENIED ? " (this needs rights that the account lacks)" : "");
+                       (code != ERROR_ACCESS_DENIED ? ""
+                        : root == 'M'           ? " (for every user: run it from a command prompt opened as administrator)"
+                                                : " (the account may not change it)");
     return false;
 }
 

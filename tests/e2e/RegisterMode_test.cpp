@@ -265,3 +265,34 @@ TEST_F(RegisterMode, ALinkCannotRegister)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Tel));
 }
+
+// A registration without a record (as the earlier script made them) is
+// removed by the rule alone, from the folder it names: the values that hold
+// what this tamblo.exe writes and the scheme keys that hold only that, never
+// another program's; run from another folder, it leaves it.
+TEST_F(RegisterMode, RemovesARegistrationMadeWithoutARecord)
+{
+    const std::string base = FreshFolder("regmode-old");
+    const Installed tamblo("old", base), elsewhere("elsewhere", base);
+    ASSERT_TRUE(WriteForeignSchemeKeys());
+    const std::vector<std::string> foreign = ForeignSchemeKeys();
+    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\tamblo\\tamblo\\Registration"), ERROR_SUCCESS);
+    const std::vector<std::string> unrecorded = Everything();
+
+    const TResult other = elsewhere.Run("/unregister");
+    EXPECT_EQ(other.ExitCode, 0u);
+    EXPECT_NE(other.Output.find("was not registered"), std::string::npos) << other.Output;
+    EXPECT_EQ(Everything(), unrecorded);
+
+    ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
+    EXPECT_EQ(ForeignSchemeKeys(), foreign);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tamblo.url"));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"), "<missing>");
+    for (const char* s : FreeSchemes) {
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+    }
+}
