@@ -117,7 +117,8 @@ int RunRegistration(bool remove)
     const char root = allUsers ? 'M' : 'U';
     const std::string whom = allUsers ? "every user" : "this user";
     const std::string exe = ModulePath();
-    std::string pathProblem = exe.empty() ? "the program's own path is unknown" : CheckCommandPath(exe);
+    if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
+    const std::string pathProblem = CheckCommandPath(exe);
     if (!remove && !pathProblem.empty()) return Failed(pathProblem + "; nothing was changed");
 
     TRegistrationNames names;

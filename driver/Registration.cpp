@@ -2,6 +2,7 @@
 #include "Registration.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "LinkSchemes.h"
 #include "base/IniFile.h"
@@ -10,13 +11,12 @@
 TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText same)
 {
     TRegistrationNames names;
-    for (std::string* field : {&names.AppName, &names.Description, &names.ProgId, &names.AppKey}) {
-        const char* key = field == &names.AppName       ? "AppName"
-                          : field == &names.Description ? "Description"
-                          : field == &names.ProgId      ? "ProgId"
-                                                        : "AppKey";
-        const std::string value = Trim(IniReadString(iniText, "REGISTRATION", key, "", same));
-        if (!value.empty()) *field = value;
+    const std::pair<const char*, std::string*> fields[] = {
+        {"AppName", &names.AppName}, {"Description", &names.Description}, {"ProgId", &names.ProgId},
+        {"AppKey", &names.AppKey}};
+    for (const auto& field : fields) {
+        const std::string value = Trim(IniReadString(iniText, "REGISTRATION", field.first, "", same));
+        if (!value.empty()) *field.second = value;
     }
     return names;
 }
@@ -187,9 +187,9 @@ std::vector<std::string> RecordedCommands(const std::vector<TRecordEntry>& recor
 
 TValueFate FateOf(const TRecordEntry& entry, bool exists, bool isText, const std::string& now)
 {
-    if (!exists || !isText || now != entry.Written) return TValueFate::Leave;
-    if (!entry.Found || entry.FoundData == entry.Written) return entry.Found ? TValueFate::Leave : TValueFate::Delete;
-    return TValueFate::Restore;
+    if (!exists || !isText || now != entry.Written) return TValueFate::Leave;  // another program's since
+    if (!entry.Found) return TValueFate::Delete;
+    return entry.FoundData == entry.Written ? TValueFate::Leave : TValueFate::Restore;
 }
 
 std::vector<TRecordEntry> KeysDeepestFirst(const std::vector<TRecordEntry>& record)
