@@ -2,9 +2,9 @@
 # upgraded and removed under Wine, and its signatures.
 
 # The registration (tamblo.exe's mode and its wrapper script) from folders of
-# any name, and beside other programs'
-# schemes; the package installed, upgraded and removed (32-bit build only: the
-# package ships the 32-bit tamblo.exe). Both hold the schemes of the prefix.
+# any name, and beside other programs' schemes; the package installed,
+# upgraded and removed (32-bit build only: the package ships the 32-bit
+# tamblo.exe). Both hold the schemes of the prefix.
 add_library(e2e_registry STATIC ${PROJECT_SOURCE_DIR}/tests/e2e/Registry.cpp)
 target_link_libraries(e2e_registry PUBLIC e2e_harness shell32 advapi32)
 tamblo_e2e_test(register_tests LOCK shell-callto SOURCES tests/e2e/Register_test.cpp)
