@@ -131,7 +131,9 @@ TEST_F(Package, InstallsForTheUserAndLinksReachThePhone)
     }, 15000));
     if (started) PostMessageA(started, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitForNoWindow(ChannelName(StartedPhoneId), 10000));
-    DeleteFileA(log.c_str());  // the phone's, not the package's
+    // The phone's, not the package's; the phone may hold it open a moment
+    // after its window is gone.
+    EXPECT_TRUE(WaitUntil([&] { return DeleteFileA(log.c_str()) || !PathExists(log); }, 10000));
 }
 
 // Schemes whose keys hold something of other programs stay with them,
