@@ -57,6 +57,21 @@ std::vector<std::string> Everything()
     return all;
 }
 
+// Nothing of a registration is left: no ProgID, vendor key or
+// RegisteredApplications value, and none of these schemes' keys.
+template <typename TSchemes>
+void ExpectNoRegistration(const TSchemes& schemes)
+{
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tamblo.url"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"), "<missing>");
+    for (const char* s : schemes) {
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+    }
+}
+
 class RegisterMode : public testing::Test {
 protected:
     void SetUp() override { ForgetRegistration(); }
@@ -97,14 +112,7 @@ TEST_P(RegisterFrom, WritesThePathAsItIsAndRemovesIt)
     const TResult removed = tamblo.Run("/unregister");
     ASSERT_EQ(removed.ExitCode, 0u) << removed.Output;
     EXPECT_NE(removed.Output.find("no longer registered"), std::string::npos) << removed.Output;
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tamblo.url"));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"), "<missing>");
-    for (const char* s : Schemes) {
-        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
-        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
-    }
+    ExpectNoRegistration(Schemes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RegisterFrom, testing::ValuesIn(Names),
@@ -206,11 +214,7 @@ TEST_F(RegisterMode, FollowsAMoveAndRemovesEverything)
             << s;
     }
     ASSERT_EQ(second.Run("/unregister").ExitCode, 0u);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
-    for (const char* s : Schemes) {
-        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
-        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
-    }
+    ExpectNoRegistration(Schemes);
 }
 
 // For every user: the same values under HKEY_LOCAL_MACHINE, none for the
@@ -287,12 +291,5 @@ TEST_F(RegisterMode, RemovesARegistrationMadeWithoutARecord)
 
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     EXPECT_EQ(ForeignSchemeKeys(), foreign);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tamblo.url"));
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"), "<missing>");
-    for (const char* s : FreeSchemes) {
-        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
-        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
-    }
+    ExpectNoRegistration(FreeSchemes);
 }
