@@ -26,18 +26,20 @@ struct TResult {
 class Installed {
 public:
     explicit Installed(const std::string& name, const std::string& in = FreshFolder("regmode"))
-        : Folder(in + name + "\\")
+        : Base(in), Folder(in + name + "\\")
     {
         CreateDirectoryA(Folder.c_str(), nullptr);
         CopyProgram("tamblo.exe", Folder);
     }
     TResult Run(const std::string& args) const
     {
-        const std::string out = FreshFolder("regmode-out") + "out.txt";
+        static int runs = 0;
+        const std::string out = Base + "out-" + std::to_string(++runs) + ".txt";
         const DWORD code = RunCmd("tamblo.exe " + args + " >\"" + out + "\" 2>&1", Folder);
         return {code, ReadFileBytes(out)};
     }
     std::string Exe() const { return Folder + "tamblo.exe"; }
+    const std::string Base;  // holds the folder and the output of each run
     const std::string Folder;
 };
 
