@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The package's Registry table is exactly the table of registry values in
-# docs/packaging.md: the class keys (Software\Classes\...) under HKCR, which
+# docs/packaging.md and the package's own table there of what it remembers
+# (the one whose header is "| Package key | Value | Data |"): the class keys (Software\Classes\...) under HKCR, which
 # Windows Installer maps to the user's or the machine's classes, the rest
 # under HKMU (-1), and every value with the data the page gives; the scheme
 # keys are no rows of it (the package's custom actions write them).
@@ -13,11 +14,16 @@ msiinfo export "$msi" Registry | python3 -c '
 import re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 lines = page.splitlines()
-start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
+rows = []
+for header in ("| Key | Value | Data |", "| Package key | Value | Data |"):
+    start = next(i for i, l in enumerate(lines) if l.startswith(header))
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line)
 expected, key = set(), None
-for line in lines[start + 2:]:
-    if not line.startswith("|"):
-        break
+schemes = []
+for line in rows:
     cells = [c.strip() for c in line.strip("|").split("|")]
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)
@@ -25,10 +31,15 @@ for line in lines[start + 2:]:
         continue  # the scheme keys: written by the custom actions, by the rule
     names = [""] if cells[1] == "(Default)" else re.findall(r"`([^`]*)`", cells[1])
     data = "" if cells[2] == "empty" else re.match(r"`(.*)`$", cells[2]).group(1)
-    d = data.replace("C:\\path\\tamblo.exe", "[#TambloExe]")
-    r, k = ("0", key[len("Software\\Classes\\"):]) if key.startswith("Software\\Classes\\") else ("-1", key)
-    for n in names:
-        expected.add((r, k, n, d))
+    if key.endswith("URLAssociations"):
+        schemes = names
+    for scheme in (schemes if "<scheme>" in key else [None]):
+        k = key.replace("<scheme>", scheme) if scheme else key
+        d = data.replace("<scheme>", scheme) if scheme else data
+        d = d.replace("C:\\path\\tamblo.exe", "[#TambloExe]")
+        r, k = ("0", k[len("Software\\Classes\\"):]) if k.startswith("Software\\Classes\\") else ("-1", k)
+        for n in names:
+            expected.add((r, k, n, d))
 actual = set()
 for line in sys.stdin.read().splitlines()[3:]:
     f = line.split("\t")
