@@ -13,3 +13,5 @@ gtest_discover_tests(core_tests TEST_PREFIX "native." DISCOVERY_MODE PRE_TEST)
 include(${CMAKE_CURRENT_LIST_DIR}/tests-docs.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
+# The documentation test reads README.md and docs/ from the sources.
+target_compile_definitions(core_tests PRIVATE TAMBLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,13 +1,21 @@
 # The package: the one version, the MSI built by scripts/package installed,
 # upgraded and removed under Wine, and its signatures.
 
-# The registration script from folders of any name, and beside other programs'
-# schemes; the package installed, upgraded and removed (32-bit build only: the
-# package ships the 32-bit tamblo.exe). Both hold the schemes of the prefix.
+# The registration (tamblo.exe's mode and its wrapper script) from folders of
+# any name, and beside other programs' schemes; the package installed,
+# upgraded and removed (32-bit build only: the package ships the 32-bit
+# tamblo.exe). Both hold the schemes of the prefix.
 add_library(e2e_registry STATIC ${PROJECT_SOURCE_DIR}/tests/e2e/Registry.cpp)
 target_link_libraries(e2e_registry PUBLIC e2e_harness shell32 advapi32)
 tamblo_e2e_test(register_tests LOCK shell-callto SOURCES tests/e2e/Register_test.cpp)
 target_link_libraries(register_tests PRIVATE e2e_registry)
+tamblo_e2e_test(register_mode_tests LOCK shell-callto SOURCES tests/e2e/RegisterMode_test.cpp)
+target_link_libraries(register_mode_tests PRIVATE e2e_registry)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # What the prompt shows: cmd.exe under a terminal of its own.
+    add_test(NAME e2e.register-console COMMAND bash ${PROJECT_SOURCE_DIR}/tests/register/console_test.sh ${DIST_DIR})
+    set_tests_properties(e2e.register-console PROPERTIES TIMEOUT 180 RESOURCE_LOCK shell-callto SKIP_RETURN_CODE 77)
+endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     string(REPLACE "/" "\\\\" PACKAGE_DIR_WIN "Z:${CMAKE_BINARY_DIR}/package")
     file(WRITE ${CMAKE_BINARY_DIR}/e2e/package_paths.h "#define TAMBLO_PACKAGE_DIR \"${PACKAGE_DIR_WIN}\"\n")

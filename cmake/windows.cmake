@@ -22,7 +22,9 @@ add_library(tamblo_win STATIC
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
     driver/PhoneStart_win.cpp
-    driver/Restart_win.cpp)
+    driver/Restart_win.cpp
+    driver/RegistryEdit_win.cpp
+    driver/RegisterMode_win.cpp)
 target_link_libraries(tamblo_win PUBLIC tamblo_core advapi32)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)
 
@@ -72,8 +74,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/bench.cmake)
 endif()
 
 # The package's custom action (scripts/package puts it into the MSI).
-add_library(SchemeOwners SHARED package/SchemeOwners_win.cpp package/SchemeOwners.cpp)
-target_link_libraries(SchemeOwners PRIVATE tamblo_core msi)
+add_library(SchemeOwners SHARED package/SchemeOwners_win.cpp)
+target_link_libraries(SchemeOwners PRIVATE tamblo_win msi)
 target_compile_options(SchemeOwners PRIVATE -Wall -Wextra -Os)
 target_link_options(SchemeOwners PRIVATE -s -Wl,--kill-at)
 set_target_properties(SchemeOwners PROPERTIES PREFIX "" OUTPUT_NAME SchemeOwners

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LinkSchemes.h"
 #include "base/Text.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
@@ -38,19 +39,26 @@ int32_t PhoneIdOfParams(const std::string& params)
 namespace {
 struct TPrefixTable {
     TCommandKind Kind;
-    std::vector<const char*> Entries;
+    std::vector<std::string> Entries;
 };
 
+std::vector<std::string> CallPrefixes()
+{
+    std::vector<std::string> prefixes;
+    for (const char* scheme : LinkSchemes) prefixes.push_back(UpperAscii(scheme) + ":");
+    return prefixes;
+}
+
 const TPrefixTable PhoneTables[] = {
-    {TCommandKind::Call, {"CALLTO2:", "CALLTO:", "SIP2:", "SIP:", "TEL:", "PHONE:", "KALVO:", "VIRID:"}},
+    {TCommandKind::Call, CallPrefixes()},
     {TCommandKind::HangUp, {"HANGUP:"}},
     {TCommandKind::Mute, {"MUTE:"}},
 };
 
-bool RemovePrefix(std::string& url, const char* entry)
+bool RemovePrefix(std::string& url, const std::string& entry)
 {
     if (!StartsWithAscii(url, entry)) return false;
-    url.erase(0, std::strlen(entry));
+    url.erase(0, entry.size());
     return true;
 }
 
@@ -96,7 +104,7 @@ bool IsLink(const std::string& param1)
     std::string url, query;
     SplitParam1(param1, url, query);
     for (const TPrefixTable& table : PhoneTables)
-        for (const char* entry : table.Entries)
+        for (const std::string& entry : table.Entries)
             if (StartsWithAscii(url, entry)) return true;
     return StartsWithAscii(url, FilePrefix);
 }
@@ -108,7 +116,9 @@ TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption)
     // link may carry quotes and blanks that add options of its own: a run that
     // a link opens is a URL run, whatever else the parameters hold.
     if (IsLink(param1)) return TRunMode::Url;
-    return hasOption("restart") ? TRunMode::Restart : TRunMode::Url;
+    if (hasOption("restart")) return TRunMode::Restart;
+    if (hasOption("unregister")) return TRunMode::Unregister;
+    return hasOption("register") ? TRunMode::Register : TRunMode::Url;
 }
 
 TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next)
@@ -118,7 +128,7 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     if (road.Query.empty()) road.Query = road.Url;
 
     for (const TPrefixTable& table : PhoneTables) {
-        for (const char* entry : table.Entries) {
+        for (const std::string& entry : table.Entries) {
             if (!RemovePrefix(road.Url, entry)) continue;
             road.Kind = table.Kind;
             road.Url.erase(std::remove(road.Url.begin(), road.Url.end(), '/'), road.Url.end());

@@ -51,10 +51,10 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
 // mute or file prefix.
 bool IsLink(const std::string& param1);
 
-enum class TRunMode { Quit, Restart, Url };
+enum class TRunMode { Quit, Restart, Url, Register, Unregister };
 using THasOptionFn = bool (*)(const std::string&);
 // quit wins; a run whose parameter 1 is a link is a URL run; otherwise
-// restart when asked for.
+// restart, unregister or register when asked for, in that order.
 TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption);
 const char* KindName(TCommandKind kind);
 bool IsReplyOk(const TMemoryStream& reply);

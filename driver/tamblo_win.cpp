@@ -22,6 +22,9 @@ static void TraceRoad(const TUrlRoad& road)
     if (road.Kind == TCommandKind::File) Trace("file \"" + Printable(road.FilePath) + "\"");
 }
 
+// The registration modes' result; every other road ends with 0.
+static int ExitCode = 0;
+
 static void MainBlock()
 {
     Application::Initialize();
@@ -30,6 +33,8 @@ static void MainBlock()
     switch (ChooseRunMode(param1, HasOption)) {
     case TRunMode::Quit: Trace("mode quit"); return;
     case TRunMode::Restart: Trace("mode restart"); RunRestart(); return;
+    case TRunMode::Register: Trace("mode register"); ExitCode = RunRegistration(false); return;
+    case TRunMode::Unregister: Trace("mode unregister"); ExitCode = RunRegistration(true); return;
     case TRunMode::Url: break;
     }
     Trace("mode url, parameter 1 \"" + Printable(param1) + "\"");
@@ -59,7 +64,8 @@ static void TracedMainBlock()
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA());
-    const int exitCode = Application::Run(TracedMainBlock);
+    const int result = Application::Run(TracedMainBlock);
+    const int exitCode = result ? result : ExitCode;
     EndTrace(exitCode);
     return exitCode;
 }

@@ -1,9 +1,15 @@
-// The package's custom action: before the components are costed, it sets
-// SCHEME_TAKEN_<SCHEME> for each link scheme whose key, in the user's classes
-// or as HKEY_CLASSES_ROOT shows it, holds anything of another program; the
-// package's scheme components are conditioned on it, so such a scheme is
-// neither written nor, at removal, taken away. Ours are the command this
-// installation writes and the one the ProgID holds now.
+// The package's custom actions for the link schemes' keys, which other
+// programs may hold or take later: deferred, in the installation's context,
+// they write and remove those keys by the registration's own rule and record
+// (the ProgID, the Capabilities and RegisteredApplications stay declarative).
+// The action data is "<path of the installed tamblo.exe>|<ALLUSERS>".
+//   InstallSchemes    writes every scheme free for tamblo, with its record
+//   RemoveSchemes     takes what the record names, judged at that moment
+//   the rollback of each does the other's job;
+//   ReinstateRegistration, after the removal of the package's values: a
+//   registration made with "tamblo.exe /register" in the same context gets
+//   back the values of its record that the removal took (the ProgID, the
+//   Capabilities, RegisteredApplications are the same values).
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -11,96 +17,83 @@
 #include <string>
 #include <vector>
 
-#include "base/RegKey.h"
+#include "base/FileGrace.h"
+#include "base/Files.h"
 #include "base/Text.h"
-#include "package/SchemeOwners.h"
+#include "driver/RegistryEdit.h"
+#include "tools/CommonTools.h"
 
 namespace {
-const char* const Schemes[] = {"callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"};
-const char* const UserClasses = "Software\\Classes\\";
+struct TActionData {
+    std::string Exe;
+    char Root = 'U';
+    std::string RecordKey;
+    std::string RegistrationKey;  // the record of "tamblo.exe /register"
+};
 
-std::string GetProperty(MSIHANDLE install, const char* name)
+TActionData ReadActionData(MSIHANDLE install)
 {
-    char buf[MAX_PATH * 2] = {};
-    DWORD size = sizeof buf;
-    if (MsiGetPropertyA(install, name, buf, &size) != ERROR_SUCCESS) return "";
-    return buf;
-}
-
-// The default value of root\subKey when it is text, or empty.
-std::string DefaultText(HKEY root, const std::string& subKey)
-{
-    TRegKey key;
-    if (!key.Open(root, subKey.c_str())) return "";
-    char buf[2048] = {};
-    DWORD size = sizeof buf - 1, type = 0;
-    if (RegQueryValueExA(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return "";
-    return buf;
-}
-
-// Appends the key at path below the scheme's key, and every key below it.
-void ReadTree(HKEY key, const std::string& path, std::vector<TKeyContent>& out)
-{
-    TKeyContent content;
-    content.Path = path;
-    for (DWORD i = 0;; ++i) {
-        char name[16384];
-        DWORD nameSize = sizeof name, type = 0, dataSize = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS) break;
-        std::string data(dataSize + 1, '\0');
-        nameSize = sizeof name;
-        DWORD size = dataSize;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
-            ERROR_SUCCESS)
-            break;
-        TKeyValue v;
-        v.Name = name;
-        v.IsText = type == REG_SZ;
-        v.Text = data.c_str();
-        content.Values.push_back(v);
+    std::string buf(4096, '\0');
+    DWORD size = static_cast<DWORD>(buf.size());
+    if (MsiGetPropertyA(install, "CustomActionData", &buf[0], &size) != ERROR_SUCCESS) size = 0;
+    buf.resize(size);
+    TActionData data;
+    const size_t bar = buf.rfind('|');
+    data.Exe = buf.substr(0, bar);
+    data.Root = bar != std::string::npos && buf.substr(bar + 1) == "1" ? 'M' : 'U';
+    TRegistrationNames names;
+    try {
+        const std::string ini = SettingsFileOf(data.Exe, AnsiCharNext);
+        if (FileExists(ini)) names = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
+    } catch (const TFileError&) {
     }
-    out.push_back(content);
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        TRegKey sub;
-        const std::string subPath = path.empty() ? std::string(name) : path + "\\" + name;
-        if (sub.Open(key, name))
-            ReadTree(sub.Get(), subPath, out);
-        else
-            out.push_back({subPath, {{"", false, ""}}});  // unreadable: not ours
-    }
+    // Apart from a registration's record, so that the two never take each
+    // other's values.
+    data.RecordKey = "Software\\" + names.AppKey + "\\PackageSchemes";
+    data.RegistrationKey = "Software\\" + names.AppKey + "\\Registration";
+    return data;
 }
 
-bool TakenUnder(HKEY root, const std::string& subKey, const std::string& scheme,
-                const std::vector<std::string>& ourCommands)
+UINT Install(MSIHANDLE install)
 {
-    TRegKey key;
-    if (!key.Open(root, subKey.c_str())) return false;
-    std::vector<TKeyContent> keys;
-    ReadTree(key.Get(), "", keys);
-    return !HoldsOnlyOurs(scheme, keys, ourCommands);
-}
-}  // namespace
-
-extern "C" __declspec(dllexport) UINT __stdcall FindSchemeOwners(MSIHANDLE install)
-{
-    std::vector<std::string> ours = {"\"" + GetProperty(install, "INSTALLDIR") + "tamblo.exe\" \"%1\""};
-    // The package's own ProgID (a vendor's package has its own).
-    std::string progId = GetProperty(install, "TAMBLOPROGID");
-    if (progId.empty()) progId = "tamblo.url";
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
-        const std::string classes = root == HKEY_CURRENT_USER ? UserClasses : "";
-        const std::string command = DefaultText(root, classes + progId + "\\shell\\open\\command");
-        if (!command.empty()) ours.push_back(command);
-    }
-    for (const char* scheme : Schemes) {
-        const bool taken = TakenUnder(HKEY_CURRENT_USER, std::string(UserClasses) + scheme, scheme, ours) ||
-                           TakenUnder(HKEY_CLASSES_ROOT, scheme, scheme, ours);
-        if (taken) MsiSetPropertyA(install, ("SCHEME_TAKEN_" + UpperAscii(scheme)).c_str(), "1");
+    const TActionData data = ReadActionData(install);
+    const std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.RecordKey);
+    std::vector<std::string> ours = RecordedCommands(earlier);
+    ours.push_back(CommandOf(data.Exe));
+    TRegistryEdit edit;
+    std::vector<std::string> free, taken;
+    const bool alsoClassesRoot = data.Root == 'U' && UnderWine();
+    if (!WriteFreeSchemes(edit, data.Root, alsoClassesRoot, data.Exe, ours, free, taken) ||
+        !WriteRecord(edit, data.Root, data.RecordKey, MergeRecord(earlier, edit.Record))) {
+        Rollback(edit);
+        return ERROR_INSTALL_FAILURE;
     }
     return ERROR_SUCCESS;
 }
+
+UINT Remove(MSIHANDLE install)
+{
+    const TActionData data = ReadActionData(install);
+    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.RecordKey);
+    TRegistryEdit edit;
+    if (!DeleteRecord(edit, data.Root, data.RecordKey) || !RemoveRecorded(edit, record)) {
+        Rollback(edit);
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+UINT Reinstate(MSIHANDLE install)
+{
+    const TActionData data = ReadActionData(install);
+    TRegistryEdit edit;
+    if (!RewriteMissing(edit, ReadRecord(data.Root, data.RegistrationKey))) {
+        Rollback(edit);
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall InstallSchemes(MSIHANDLE install) { return Install(install); }
+extern "C" __declspec(dllexport) UINT __stdcall RemoveSchemes(MSIHANDLE install) { return Remove(install); }
+extern "C" __declspec(dllexport) UINT __stdcall ReinstateRegistration(MSIHANDLE install) { return Reinstate(install); }

@@ -17,7 +17,6 @@ import os
 import struct
 import sys
 
-SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
 own = sys.argv[1] == "1"
 stage = sys.argv[2]
 
@@ -38,11 +37,7 @@ def q(text):
     return "'" + text.replace("'", "''") + "'"
 
 
-queries = ["UPDATE Registry SET Root = -1 WHERE Root = 4",
-           "UPDATE InstallExecuteSequence SET Sequence = 850 WHERE Action = 'FindSchemeOwners'"]
-for scheme in SCHEMES:
-    queries.append(f"UPDATE Component SET Condition = 'NOT SCHEME_TAKEN_{scheme.upper()}' "
-                   f"WHERE Component = 'Scheme_{scheme}'")
+queries = ["UPDATE Registry SET Root = -1 WHERE Root = 4"]
 queries.append("UPDATE Component SET Condition = 'PHONEEXE' WHERE Component = 'PhoneSetting'")
 queries.append("UPDATE Component SET Condition = 'PHONEEXE AND PHONEEXE<>DEFAULTPHONEEXE' "
                "WHERE Component = 'PhoneMemory'")
@@ -86,6 +81,31 @@ execute = [
     ("RemoveIniValues", None, 3100),
     ("WriteIniValues", None, 5100),
 ]
+# The scheme keys are no components: custom actions write and remove them by
+# the program's rule and its scheme list: their data after the costing; the
+# removal, its rollback first, before RemoveRegistryValues (2600) and the
+# settings file's removal (3100), whose AppKey names the record; a
+# registration's values back after RemoveRegistryValues; the writing, its
+# rollback first, after WriteRegistryValues and the settings file (5100). A
+# removal that an upgrade makes leaves the schemes to the new version, whose
+# record takes them over.
+removing = 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE'
+installing = 'NOT REMOVE~="ALL"'
+execute += [
+    ("SetRemoveSchemes", removing, 1011), ("SetUndoRemoveSchemes", removing, 1012),
+    ("SetReinstateRegistration", removing, 1013),
+    ("SetInstallSchemes", installing, 1014), ("SetUndoInstallSchemes", installing, 1015),
+    ("UndoRemoveSchemes", removing, 2590), ("RemoveSchemes", removing, 2591),
+    ("ReinstateRegistration", removing, 2610),
+    ("UndoInstallSchemes", installing, 5110), ("InstallSchemes", installing, 5111),
+]
+# Their types, which wixl gets wrong (it marks them as not impersonated, and
+# a rollback as immediate): a DLL (1) in the script (1024), run as the
+# installing user, whose classes they write; a rollback (256); the return
+# ignored (64).
+for action, kind in (("InstallSchemes", 1025), ("RemoveSchemes", 1025), ("ReinstateRegistration", 1025 + 64),
+                     ("UndoInstallSchemes", 1025 + 256 + 64), ("UndoRemoveSchemes", 1025 + 256 + 64)):
+    queries.append(f"UPDATE CustomAction SET Type = {kind} WHERE Action = {q(action)}")
 for action, condition, sequence in execute:
     if condition:
         queries.append("INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES "

@@ -178,6 +178,15 @@ TEST(ChooseRunMode, ALinkInParameter1IsAUrlRunWhateverTheOptions)
         {{"callto", "/restart"}, TRunMode::Restart},
         {{}, TRunMode::Url},
         {{"callto:1"}, TRunMode::Url},
+        // The registration's modes, never from a link.
+        {{"/register"}, TRunMode::Register},
+        {{"/register", "/allusers"}, TRunMode::Register},
+        {{"-REGISTER"}, TRunMode::Register},
+        {{"/unregister"}, TRunMode::Unregister},
+        {{"/allusers", "/unregister"}, TRunMode::Unregister},
+        {{"callto:1", "/register"}, TRunMode::Url},
+        {{"tel:1", "/unregister", "/allusers"}, TRunMode::Url},
+        {{"/register", "/quit"}, TRunMode::Quit},
     };
     for (const auto& c : cases) {
         Options.clear();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "package_paths.h"
@@ -130,7 +131,9 @@ TEST_F(Package, InstallsForTheUserAndLinksReachThePhone)
     }, 15000));
     if (started) PostMessageA(started, WM_CLOSE, 0, 0);
     EXPECT_TRUE(WaitForNoWindow(ChannelName(StartedPhoneId), 10000));
-    DeleteFileA(log.c_str());  // the phone's, not the package's
+    // The phone's, not the package's; the phone may hold it open a moment
+    // after its window is gone.
+    EXPECT_TRUE(WaitUntil([&] { return DeleteFileA(log.c_str()) || !PathExists(log); }, 10000));
 }
 
 // Schemes whose keys hold something of other programs stay with them,
@@ -211,4 +214,94 @@ TEST_F(Package, InstallsForTheMachineWithAllUsers)
     EXPECT_FALSE(PathExists(exe));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\tamblo"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Classes\\tamblo.url"));
+}
+
+namespace {
+const std::string OtherCommand = "\"C:\\Other Meeting\\meeting.exe\" \"%1\"";
+
+// Another program claims tel after tamblo's install, in the classes of root
+// (and in HKEY_CLASSES_ROOT, which Wine's shell reads): its command in the
+// place of tamblo's, and an icon of its own.
+std::vector<std::string> TakeTelAfterwards(HKEY root)
+{
+    for (HKEY r : {root, HKEY_CLASSES_ROOT}) {
+        const std::string key = r == HKEY_CLASSES_ROOT ? "tel" : std::string(UserClasses) + "tel";
+        EXPECT_TRUE(WriteCommand(r, key, OtherCommand));
+        EXPECT_TRUE(WriteValue(r, key + "\\DefaultIcon", nullptr, "C:\\Other Meeting\\meeting.exe,0"));
+    }
+    std::vector<std::string> taken = Snapshot(root, std::string(UserClasses) + "tel");
+    for (const std::string& line : Snapshot(HKEY_CLASSES_ROOT, "tel")) taken.push_back(line);
+    return taken;
+}
+
+std::vector<std::string> TelOf(HKEY root)
+{
+    std::vector<std::string> now = Snapshot(root, std::string(UserClasses) + "tel");
+    for (const std::string& line : Snapshot(HKEY_CLASSES_ROOT, "tel")) now.push_back(line);
+    return now;
+}
+}  // namespace
+
+// A scheme that was free at install and that another program took since is
+// that program's at removal: its keys stay whole, judged when the package is
+// removed; the schemes still tamblo's go with the package. Per user and per
+// machine.
+TEST_F(Package, RemovalKeepsASchemeTakenAfterTheInstall)
+{
+    for (const bool machine : {false, true}) {
+        SCOPED_TRACE(machine ? "per machine" : "per user");
+        const std::string context = machine ? " ALLUSERS=1" : "";
+        const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const std::string exe = (machine ? PerMachineFolder() : PerUserFolder()) + "tamblo.exe";
+        ASSERT_EQ(Msiexec("/i " + Quoted(Current) + context), 0u);
+        ASSERT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(exe));
+        const std::vector<std::string> taken = TakeTelAfterwards(root);
+        ASSERT_EQ(Msiexec("/x " + Quoted(Current) + context), 0u);
+        EXPECT_EQ(TelOf(root), taken);
+        for (const char* s : {"callto", "sip", "virid"}) {
+            EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+            EXPECT_FALSE(KeyExists(root, std::string(UserClasses) + s)) << s;
+        }
+        RemoveAll();
+    }
+}
+
+namespace {
+// The places of a registration, sorted, the package's own record left out.
+std::vector<std::string> RegistrationState()
+{
+    std::vector<std::string> all;
+    auto add = [&](HKEY root, const std::string& key) {
+        for (const std::string& line : Snapshot(root, key)) all.push_back(line);
+    };
+    for (const char* s : Schemes) {
+        add(HKEY_CURRENT_USER, std::string(UserClasses) + s);
+        add(HKEY_CLASSES_ROOT, s);
+    }
+    add(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url");
+    add(HKEY_CLASSES_ROOT, "tamblo.url");
+    add(HKEY_CURRENT_USER, "Software\\tamblo");
+    all.push_back(ReadValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+}  // namespace
+
+// A registration made with tamblo.exe /register, then the package installed
+// and removed: while the package is there, the schemes stay with the
+// registration's tamblo.exe; after the removal the registration is back
+// whole, as it was.
+TEST_F(Package, AManualRegistrationIsBackAsItWasAfterTheRemoval)
+{
+    const std::string manual = FreshFolder("package-manual");
+    CopyProgram("tamblo.exe", manual);
+    ASSERT_EQ(RunCmd("tamblo.exe /register", manual), 0u);
+    const std::vector<std::string> registered = RegistrationState();
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(manual + "tamblo.exe"));
+    ASSERT_EQ(Msiexec("/x " + Quoted(Current)), 0u);
+    EXPECT_EQ(RegistrationState(), registered);
+    EXPECT_EQ(RunCmd("tamblo.exe /unregister", manual), 0u);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
+    for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
 }

@@ -1,6 +1,7 @@
-// The registration script as a user runs it: from the folder that holds it
-// and tamblo.exe, whatever that folder is called, and beside other programs'
-// link schemes, which it neither writes nor removes.
+// The registration script (a wrapper of tamblo.exe's registration mode) as a
+// user runs it: from the folder that holds it and tamblo.exe, whatever that
+// folder is called, and beside other programs' link schemes, which it
+// neither writes nor removes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,12 @@ TEST_P(FolderName, RegistersThePathAsItIs)
         GTEST_SKIP() << "Wine's cmd.exe expands percent signs again in the text that %~dp0 and a variable "
                         "expand to (Windows does not), so under Wine no batch file learns such a folder's name";
     const ScriptFolder script(name);
+    if (name.find('%') != std::string::npos) {
+        // tamblo.exe refuses it: the shell would read "%x" in the command.
+        EXPECT_EQ(script.Run(), 1u) << script.Folder;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
+        return;
+    }
     ASSERT_EQ(script.Run(), 0u) << script.Folder;
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr),
               CommandOf(script.Exe()));

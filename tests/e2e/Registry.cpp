@@ -151,7 +151,13 @@ bool PhoneReported(const TSamplePhone& phone, const std::string& line)
 
 DWORD RunCmd(const std::string& commandLine, const std::string& folder)
 {
-    TProcess p("cmd.exe /c " + commandLine, folder);
+    // Under a heavy load Wine now and then fails to start a process at all;
+    // that is no run of the command, so it is tried again a few times.
+    TProcess p;
+    for (int attempt = 0; attempt < 5 && !p.Started(); ++attempt) {
+        if (attempt) Sleep(100);
+        p = TProcess("cmd.exe /c " + commandLine, folder);
+    }
     TRun run = p.Wait(120000);
     return run.Ended ? run.ExitCode : 99;
 }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/LinkSchemes.h"
+
 namespace e2e {
 
-const char* const Schemes[] = {"callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"};
+inline constexpr auto& Schemes = LinkSchemes;
 const char* const UserClasses = "Software\\Classes\\";
 
 // The REG_SZ value (name null: the default one), or "<missing>".

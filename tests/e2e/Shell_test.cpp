@@ -267,7 +267,7 @@ TEST_F(RegisterHandler, RemoveTakesAwayExactlyWhatItWrote)
     ASSERT_EQ(RunScript(Quoted(Exe)), 0u);
     ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, std::string(UserClasses) + "tel", OtherCommand));
 
-    ASSERT_EQ(RunScript("/remove"), 0u);
+    ASSERT_EQ(RunScript("/remove " + Quoted(Exe)), 0u);
     for (const TValue& v : Registration(Exe))
         EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, v.Key, v.Name), "<missing>") << v.Key << " " << (v.Name ? v.Name : "");
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));

@@ -3,7 +3,8 @@
 # docs/packaging.md and the package's own table there of what it remembers
 # (the one whose header is "| Package key | Value | Data |"): the class keys (Software\Classes\...) under HKCR, which
 # Windows Installer maps to the user's or the machine's classes, the rest
-# under HKMU (-1), and every value with the data the page gives.
+# under HKMU (-1), and every value with the data the page gives; the scheme
+# keys are no rows of it (the package's custom actions write them).
 # Usage: tables.sh <package.msi>
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -26,6 +27,8 @@ for line in rows:
     cells = [c.strip() for c in line.strip("|").split("|")]
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)
+    if "<scheme>" in key:
+        continue  # the scheme keys: written by the custom actions, by the rule
     names = [""] if cells[1] == "(Default)" else re.findall(r"`([^`]*)`", cells[1])
     data = "" if cells[2] == "empty" else re.match(r"`(.*)`$", cells[2]).group(1)
     if key.endswith("URLAssociations"):

@@ -1,0 +1,330 @@
+// The registration's rule for a scheme's key, its values and names, and the
+// record that removal follows.
+#include <gtest/gtest.h>
+
+#include "base/Text.h"
+#include "driver/LinkSchemes.h"
+#include "driver/Registration.h"
+
+namespace {
+const std::string Ours = "\"C:\\Program Files\\tamblo\\tamblo.exe\" \"%1\"";
+const std::string Moved = "\"C:\\Old place\\tamblo.exe\" \"%1\"";
+const std::string Other = "\"C:\\Other\\other.exe\" \"%1\"";
+
+TKeyValue Text(const std::string& name, const std::string& text) { return {name, true, text}; }
+TKeyValue Binary(const std::string& name) { return {name, false, ""}; }
+
+// What tamblo writes into the key of tel, as a tree of keys.
+std::vector<TKeyContent> OurTel(const std::string& command)
+{
+    return {{"", {Text("", "URL:tel"), Text("URL Protocol", "")}},
+            {"shell", {}},
+            {"shell\\open", {}},
+            {"shell\\open\\command", {Text("", command)}}};
+}
+
+std::vector<TKeyContent> With(std::vector<TKeyContent> keys, const TKeyContent& extra)
+{
+    for (TKeyContent& k : keys)
+        if (k.Path == extra.Path) {
+            k.Values.insert(k.Values.end(), extra.Values.begin(), extra.Values.end());
+            return keys;
+        }
+    keys.push_back(extra);
+    return keys;
+}
+
+struct TRuleCase {
+    const char* What;
+    std::vector<TKeyContent> Keys;
+    std::vector<std::string> OurCommands;
+    bool Ours;
+};
+}  // namespace
+
+TEST(HoldsOnlyOurs, TellsTamblosSchemeKeysFromAnotherProgramsOnes)
+{
+    const std::vector<std::string> ours = {Ours};
+    const std::vector<std::string> oursAndMoved = {Ours, Moved};
+    const TRuleCase cases[] = {
+        // Only ours.
+        {"no key at all", {}, ours, true},
+        {"what the registration writes, per user", OurTel(Ours), ours, true},
+        {"the same as the merged view shows it, letters in other case",
+         {{"", {Text("", "url:TEL"), Text("url protocol", "")}}, {"Shell\\Open\\Command", {Text("", Ours)}}}, ours,
+         true},
+        {"only the name, as another program may leave it", {{"", {Text("", "URL:tel")}}}, ours, true},
+        {"an empty key", {{"", {}}}, ours, true},
+        {"the command of the path before a move", OurTel(Moved), oursAndMoved, true},
+        // Another program's.
+        {"another name", {{"", {Text("", "URL:Other Phone Protocol")}}}, ours, false},
+        {"a name that is no text", {{"", {Binary("")}}}, ours, false},
+        {"URL Protocol with text", {{"", {Text("URL Protocol", "x")}}}, ours, false},
+        {"URL Protocol that is no text", {{"", {Text("", "URL:tel"), Binary("URL Protocol")}}}, ours, false},
+        {"another value in the key", With(OurTel(Ours), {"", {Text("EditFlags", "2")}}), ours, false},
+        {"a value that is no text", With(OurTel(Ours), {"", {Binary("EditFlags")}}), ours, false},
+        {"another verb", With(OurTel(Ours), {"shell\\dial\\command", {Text("", Other)}}), ours, false},
+        {"another verb, empty", With(OurTel(Ours), {"shell\\dial", {}}), ours, false},
+        {"an icon", With(OurTel(Ours), {"DefaultIcon", {Text("", "C:\\Other\\other.exe,0")}}), ours, false},
+        {"a command of another program", OurTel(Other), ours, false},
+        {"the command of a moved tamblo not known as ours", OurTel(Moved), ours, false},
+        {"the command without its quotes", OurTel("C:\\Program Files\\tamblo\\tamblo.exe %1"), ours, false},
+        {"a command that is no text", {{"shell\\open\\command", {Binary("")}}}, ours, false},
+        {"a command with a value of its own", With(OurTel(Ours), {"shell\\open\\command", {Text("DelegateExecute", "")}}),
+         ours, false},
+        {"a value in shell", With(OurTel(Ours), {"shell", {Text("", "dial")}}), ours, false},
+        {"a value in shell\\open", With(OurTel(Ours), {"shell\\open", {Text("", "Call")}}), ours, false},
+        {"a key of its own", With(OurTel(Ours), {"ddeexec", {}}), ours, false},
+        {"a key below the command", With(OurTel(Ours), {"shell\\open\\command\\x", {}}), ours, false},
+        {"nothing of ours known", OurTel(Ours), {}, false},
+    };
+    for (const TRuleCase& c : cases) EXPECT_EQ(HoldsOnlyOurs("tel", c.Keys, c.OurCommands), c.Ours) << c.What;
+    // The name is the scheme's own.
+    EXPECT_FALSE(HoldsOnlyOurs("sip", OurTel(Ours), ours));
+}
+
+TEST(LinkSchemes, AreTheCallPrefixesOfTheUrlRoad)
+{
+    const std::vector<std::string> schemes(std::begin(LinkSchemes), std::end(LinkSchemes));
+    EXPECT_EQ(schemes, (std::vector<std::string>{"callto2", "callto", "sip2", "sip", "tel", "phone", "kalvo", "virid"}));
+}
+
+TEST(RegistrationNames, ComeFromTheSettingsFileWithDefaults)
+{
+    const TRegistrationNames none = ReadRegistrationNames("", SameTextAscii);
+    EXPECT_EQ(none.AppName, "tamblo");
+    EXPECT_EQ(none.Description, "Hands call links to the phone program");
+    EXPECT_EQ(none.ProgId, "tamblo.url");
+    EXPECT_EQ(none.AppKey, "tamblo\\tamblo");
+    const TRegistrationNames vendor = ReadRegistrationNames(
+        "[COMMON]\r\nExeName=Pellim.exe\r\nAppName=no\r\n[registration]\r\nAppName=Pellim\r\n"
+        "Description=Calls with Pellim\r\nProgId=Pellim.call\r\nAppKey=Pellim Ltd\\Pellim\r\n",
+        SameTextAscii);
+    EXPECT_EQ(vendor.AppName, "Pellim");
+    EXPECT_EQ(vendor.Description, "Calls with Pellim");
+    EXPECT_EQ(vendor.ProgId, "Pellim.call");
+    EXPECT_EQ(vendor.AppKey, "Pellim Ltd\\Pellim");
+    EXPECT_EQ(ReadRegistrationNames("[REGISTRATION]\nAppName=  \n", SameTextAscii).AppName, "tamblo");
+
+    EXPECT_EQ(CheckRegistrationNames(none), "");
+    EXPECT_EQ(CheckRegistrationNames(vendor), "");
+    for (const char* key : {"\\x", "x\\", "a\\\\b"}) {
+        TRegistrationNames bad;
+        bad.AppKey = key;
+        EXPECT_NE(CheckRegistrationNames(bad), "") << key;
+    }
+    TRegistrationNames bad;
+    bad.ProgId = "a\\b";
+    EXPECT_NE(CheckRegistrationNames(bad), "");
+}
+
+TEST(RegistrationValues, AreTheTableOfTheDocumentation)
+{
+    const TRegistrationNames names;
+    const std::string exe = "C:\\R&D (x86)\\tamblo.exe";
+    const std::vector<TRegValue> progId = ProgIdValues(names, "Software\\Classes\\", exe);
+    ASSERT_EQ(progId.size(), 4u);
+    EXPECT_EQ(progId[0].Key, "Software\\Classes\\tamblo.url");
+    EXPECT_EQ(progId[0].Data, "tamblo call link");
+    EXPECT_EQ(progId[2].Data, exe + ",0");
+    EXPECT_EQ(progId[3].Key, "Software\\Classes\\tamblo.url\\shell\\open\\command");
+    EXPECT_EQ(progId[3].Data, "\"C:\\R&D (x86)\\tamblo.exe\" \"%1\"");
+    const std::vector<TRegValue> app = ApplicationValues(names);
+    EXPECT_EQ(app.size(), 2u + 8u + 1u);
+    EXPECT_EQ(app.back().Key, "Software\\RegisteredApplications");
+    EXPECT_EQ(app.back().Name, "tamblo");
+    EXPECT_EQ(app.back().Data, "Software\\tamblo\\tamblo\\Capabilities");
+    const std::vector<TRegValue> tel = SchemeValues("tel", "", exe);
+    ASSERT_EQ(tel.size(), 3u);
+    EXPECT_EQ(tel[0].Data, "URL:tel");
+    EXPECT_EQ(tel[2].Key, "tel\\shell\\open\\command");
+    EXPECT_EQ(KeyChain("a\\b\\c"), (std::vector<std::string>{"a", "a\\b", "a\\b\\c"}));
+
+    EXPECT_EQ(CheckCommandPath(exe), "");
+    EXPECT_EQ(CheckCommandPath("C:\\x !PATH! ^ y\\tamblo.exe"), "");
+    EXPECT_NE(CheckCommandPath("C:\\50% off\\tamblo.exe"), "");
+}
+
+namespace {
+TRecordEntry Value(const std::string& key, const std::string& name, const std::string& written, bool found = false,
+                   const std::string& foundData = "")
+{
+    TRecordEntry e;
+    e.Key = key;
+    e.Name = name;
+    e.Written = written;
+    e.Found = found;
+    e.FoundData = foundData;
+    return e;
+}
+TRecordEntry Key(const std::string& key, char root = 'U')
+{
+    TRecordEntry e;
+    e.Kind = TEntryKind::Key;
+    e.Root = root;
+    e.Key = key;
+    return e;
+}
+}  // namespace
+
+TEST(RegistrationRecord, ReadsBackWhatItWrote)
+{
+    TRecordEntry name = Value("Software\\Classes\\tel", "", "URL:tel", true, "URL:tel");
+    name.Kind = TEntryKind::SchemeName;
+    name.Root = 'R';
+    const std::vector<TRecordEntry> record = {
+        name, Value("Software\\Classes\\tel\\shell\\open\\command", "", Ours),
+        Value("Software\\Classes\\tamblo.url\\DefaultIcon", "", "C:\\x\\tamblo.exe,0", true, "C:\\old\\tamblo.exe,0"),
+        Key("Software\\Classes\\tel\\shell", 'M')};
+    const std::vector<TRecordEntry> back = ParseRecord(FormatRecord(record));
+    ASSERT_EQ(back.size(), record.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_TRUE(SameEntry(back[i], record[i])) << i;
+        EXPECT_EQ(back[i].Kind, record[i].Kind) << i;
+        EXPECT_EQ(back[i].Written, record[i].Written) << i;
+        EXPECT_EQ(back[i].Found, record[i].Found) << i;
+        EXPECT_EQ(back[i].FoundData, record[i].FoundData) << i;
+    }
+    // Whatever else stands there is left out.
+    EXPECT_TRUE(ParseRecord({"", "X\tU\tkey", "K\tQ\tkey", "K\tU\t", "V\tU\tk\tn", "V\tU\tk\tn\tw\t2\t", "K\tU\tk\tx"})
+                    .empty());
+    EXPECT_EQ(RecordedCommands(record), (std::vector<std::string>{Ours}));
+}
+
+// Removal takes a value only while it holds what the registration wrote, and
+// puts back what it found there.
+TEST(RegistrationRecord, RemovalTakesWhatItAddedAndStillHoldsItsData)
+{
+    const TRecordEntry added = Value("k", "", "ours");
+    const TRecordEntry same = Value("k", "", "ours", true, "ours");
+    const TRecordEntry changed = Value("k", "", "ours", true, "before");
+    struct {
+        const char* What;
+        TRecordEntry Entry;
+        bool Exists, IsText;
+        std::string Now;
+        TValueFate Fate;
+    } cases[] = {
+        {"added, still ours", added, true, true, "ours", TValueFate::Delete},
+        {"added, changed since by another program", added, true, true, "theirs", TValueFate::Leave},
+        {"added, now no text", added, true, false, "ours", TValueFate::Leave},
+        {"added, gone", added, false, false, "", TValueFate::Leave},
+        {"found as it was written", same, true, true, "ours", TValueFate::Leave},
+        {"found with other data", changed, true, true, "ours", TValueFate::Restore},
+        {"found with other data, changed since", changed, true, true, "theirs", TValueFate::Leave},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FateOf(c.Entry, c.Exists, c.IsText, c.Now), c.Fate) << c.What;
+}
+
+TEST(RegistrationRecord, AnEarlierRegistrationKeepsWhatItFound)
+{
+    const std::vector<TRecordEntry> earlier = {Value("k", "", "\"C:\\a\\tamblo.exe\" \"%1\""), Key("k"),
+                                               Value("gone", "", "x")};
+    const std::vector<TRecordEntry> fresh = {Value("K", "", Ours, true, "\"C:\\a\\tamblo.exe\" \"%1\""), Key("K"),
+                                             Value("new", "", "y")};
+    const std::vector<TRecordEntry> merged = MergeRecord(earlier, fresh);
+    ASSERT_EQ(merged.size(), 4u);
+    EXPECT_EQ(merged[0].Written, Ours);
+    EXPECT_FALSE(merged[0].Found);  // the earlier registration added it: removal takes it
+    EXPECT_EQ(merged[1].Kind, TEntryKind::Key);
+    EXPECT_EQ(merged[2].Key, "gone");
+    EXPECT_EQ(merged[3].Key, "new");
+    const std::vector<TRecordEntry> keys = KeysDeepestFirst({Key("a"), Value("a\\b", "", "x"), Key("a\\b\\c"), Key("a\\b")});
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].Key, "a\\b\\c");
+    EXPECT_EQ(keys[1].Key, "a\\b");
+    EXPECT_EQ(keys[2].Key, "a");
+}
+
+#ifdef TAMBLO_SOURCE_DIR
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+// The lines of README.md and of the pages under docs/.
+std::vector<std::string> DocumentationLines()
+{
+    std::vector<std::filesystem::path> files = {std::filesystem::path(TAMBLO_SOURCE_DIR) / "README.md"};
+    const std::filesystem::path docs = std::filesystem::path(TAMBLO_SOURCE_DIR) / "docs";
+    if (std::filesystem::is_directory(docs))
+        for (const auto& entry : std::filesystem::directory_iterator(docs))
+            if (entry.path().extension() == ".md") files.push_back(entry.path());
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Quoted(const std::string& cell)
+{
+    std::vector<std::string> out;
+    const std::regex code("`([^`]*)`");
+    for (auto m = std::sregex_iterator(cell.begin(), cell.end(), code); m != std::sregex_iterator(); ++m)
+        out.push_back((*m)[1]);
+    return out;
+}
+
+std::vector<std::string> Cells(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::stringstream in(line.substr(1));
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(Trim(cell));
+    return cells;
+}
+}  // namespace
+
+// The documentation's table for packagers is what the registration writes,
+// and its list of links names the schemes of the URL road.
+TEST(Documentation, NamesTheSchemesAndValuesOfTheRegistration)
+{
+    const std::vector<std::string> lines = DocumentationLines();
+    auto start = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.rfind("| Key | Value | Data |", 0) == 0; });
+    ASSERT_NE(start, lines.end()) << "no table of the registration's values in README.md or docs/";
+    std::set<std::vector<std::string>> documented;
+    std::vector<std::string> schemes;
+    std::string key;
+    for (auto line = start + 2; line != lines.end() && line->rfind("|", 0) == 0; ++line) {
+        const std::vector<std::string> cells = Cells(*line);
+        ASSERT_GE(cells.size(), 3u) << *line;
+        if (!cells[0].empty()) key = Quoted(cells[0]).at(0);
+        const std::vector<std::string> names = cells[1] == "(Default)" ? std::vector<std::string>{""} : Quoted(cells[1]);
+        const std::string data = cells[2] == "empty" ? "" : Quoted(cells[2]).at(0);
+        if (key.find("URLAssociations") != std::string::npos) schemes = names;
+        const bool perScheme = key.find("<scheme>") != std::string::npos;
+        for (const std::string& scheme : perScheme ? schemes : std::vector<std::string>{""})
+            for (const std::string& name : names) {
+                std::string k = key, d = data;
+                for (std::string* s : {&k, &d})
+                    for (size_t at; (at = s->find("<scheme>")) != std::string::npos;) s->replace(at, 8, scheme);
+                documented.insert({k, name, d});
+            }
+    }
+    const TRegistrationNames names;
+    const std::string exe = "C:\\path\\tamblo.exe";
+    std::vector<TRegValue> values = ProgIdValues(names, "Software\\Classes\\", exe);
+    for (const TRegValue& v : ApplicationValues(names)) values.push_back(v);
+    for (const char* scheme : LinkSchemes)
+        for (const TRegValue& v : SchemeValues(scheme, "Software\\Classes\\", exe)) values.push_back(v);
+    std::set<std::vector<std::string>> written;
+    for (const TRegValue& v : values) written.insert({v.Key, v.Name, v.Data});
+    for (const auto& row : documented) EXPECT_TRUE(written.count(row)) << "documented, not written: " << row[0] << " " << row[1] << " = " << row[2];
+    for (const auto& row : written) EXPECT_TRUE(documented.count(row)) << "written, not documented: " << row[0] << " " << row[1] << " = " << row[2];
+
+    // The table of command lines names every call prefix.
+    auto calls = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.find("`tamblo.exe callto:123`") != std::string::npos; });
+    ASSERT_NE(calls, lines.end()) << "no line of call links in README.md or docs/";
+    std::set<std::string> linked;
+    for (const std::string& q : Quoted(Cells(*calls).at(0))) {
+        const std::string link = q.rfind("tamblo.exe ", 0) == 0 ? q.substr(11) : q;
+        linked.insert(link.substr(0, link.find(':')));
+    }
+    EXPECT_EQ(linked, std::set<std::string>(std::begin(LinkSchemes), std::end(LinkSchemes)));
+}
+#endif
