@@ -32,16 +32,27 @@ bool ContainsNoCase(const std::string& s, const char* word)
     return false;
 }
 
+std::string Trimmed(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
 // The first non-empty piece between '?' characters, without blanks at its ends.
 std::string TrimmedUrl(const std::string& param1)
 {
     size_t from = param1.find_first_not_of('?');
     if (from == std::string::npos) return std::string();
-    std::string piece = param1.substr(from, param1.find('?', from) - from);
-    size_t b = 0, e = piece.size();
-    while (b < e && static_cast<unsigned char>(piece[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(piece[e - 1]) <= 32) --e;
-    return piece.substr(b, e - b);
+    return Trimmed(param1.substr(from, param1.find('?', from) - from));
+}
+
+// A file path has no query: everything from the first non-'?' byte on, trimmed.
+std::string TrimmedFileUrl(const std::string& param1)
+{
+    size_t from = param1.find_first_not_of('?');
+    return from == std::string::npos ? std::string() : Trimmed(param1.substr(from));
 }
 
 void CheckRoad(const std::string& param1)
@@ -67,7 +78,7 @@ void CheckRoad(const std::string& param1)
     std::string url = TrimmedUrl(param1);
     bool file = BeginsWithNoCase(url, 0, "FILE:");
     FUZZ_CHECK((road.Kind == TCommandKind::File) == file);
-    if (file) FUZZ_CHECK(road.FilePath == url.substr(5));
+    if (file) FUZZ_CHECK(road.FilePath == TrimmedFileUrl(param1).substr(5));
     else FUZZ_CHECK(road.FilePath.empty());
 
     std::string base = ChannelBaseTitle;
