@@ -1,6 +1,8 @@
 // Scenes with real processes: folders, process runs with bounds, windows.
 #include "Harness.h"
 
+#include <tlhelp32.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -120,6 +122,32 @@ void TProcess::Kill()
     CloseHandle(Info.hProcess);
     CloseHandle(Info.hThread);
     Info = {};
+}
+
+int EndProcessesIn(const std::string& folder)
+{
+    int ended = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                               entry.th32ProcessID);
+        if (!p) continue;
+        char image[MAX_PATH] = {};
+        DWORD size = sizeof image;
+        if (QueryFullProcessImageNameA(p, 0, image, &size) && size > folder.size() &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, image, static_cast<int>(folder.size()), folder.c_str(),
+                           static_cast<int>(folder.size())) == CSTR_EQUAL &&
+            TerminateProcess(p, 99)) {
+            WaitForSingleObject(p, 5000);
+            ++ended;
+        }
+        CloseHandle(p);
+    }
+    CloseHandle(snapshot);
+    return ended;
 }
 
 TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeoutMs)
