@@ -10,5 +10,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/core-tests.cmake)
 target_compile_options(core_tests PRIVATE ${SANITIZE})
 target_link_options(core_tests PRIVATE ${SANITIZE})
 gtest_discover_tests(core_tests TEST_PREFIX "native." DISCOVERY_MODE PRE_TEST)
+include(${CMAKE_CURRENT_LIST_DIR}/tests-docs.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The package's Registry table is exactly the README's table for packagers:
-# the class keys (Software\Classes\...) under HKCR, which Windows Installer
-# maps to the user's or the machine's classes, the rest under HKMU (-1), and
-# every value with the data the README gives.   Usage: tables.sh <package.msi>
+# The package's Registry table is exactly the table of registry values in
+# docs/packaging.md: the class keys (Software\Classes\...) under HKCR, which
+# Windows Installer maps to the user's or the machine's classes, the rest
+# under HKMU (-1), and every value with the data the page gives.
+# Usage: tables.sh <package.msi>
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 msi=$1
 [ -f "$msi" ] || { echo "no package $msi: tests/package/build_packages.sh makes it (scripts/test runs it)"; exit 77; }
 msiinfo export "$msi" Registry | python3 -c '
 import re, sys
-readme = open(sys.argv[1], encoding="utf-8").read()
-lines = readme.splitlines()
+page = open(sys.argv[1], encoding="utf-8").read()
+lines = page.splitlines()
 start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
 expected, key = set(), None
 schemes = []
@@ -35,8 +36,8 @@ actual = set()
 for line in sys.stdin.read().splitlines()[3:]:
     f = line.split("\t")
     actual.add((f[1], f[2], f[3], f[4]))
-for row in sorted(expected - actual): print("FAIL: in the README, not in the package:", row)
-for row in sorted(actual - expected): print("FAIL: in the package, not in the README:", row)
+for row in sorted(expected - actual): print("FAIL: in docs/packaging.md, not in the package:", row)
+for row in sorted(actual - expected): print("FAIL: in the package, not in docs/packaging.md:", row)
 if expected != actual or not expected: sys.exit(1)
-print(f"the package writes the {len(expected)} values of the README, with the roots HKCR (0) and HKMU (-1)")
-' "$root/README.md"
+print(f"the package writes the {len(expected)} values of docs/packaging.md, with the roots HKCR (0) and HKMU (-1)")
+' "$root/docs/packaging.md"
