@@ -3,6 +3,7 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -67,15 +68,22 @@ void CopyProgram(const std::string& program, const std::string& folder, const st
     CopyDistFile(DistFileOf(program), folder, as.empty() ? program : as);
 }
 
+// Under a heavy load Wine now and then fails to start a process at all; that
+// is no run of the program, so it is started again, up to five times.
 TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
 {
-    std::string cmd = commandLine;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    StartTick = GetTickCount();
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        std::string cmd = commandLine;
+        StartTick = GetTickCount();
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                           workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
+            return;
         Info = {};
+        printf("note: could not start %s (error %lu, try %d)\n", commandLine.c_str(), GetLastError(), attempt);
+        Sleep(200);
+    }
 }
 
 TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info), StartTick(other.StartTick) { other.Info = {}; }
