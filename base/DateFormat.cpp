@@ -14,7 +14,8 @@ std::string FormatDateTime(const std::string& picture, const TDateTimeParts& t)
     bool afterHour = false;
     for (std::string::size_type i = 0; i < picture.size();) {
         std::string code2 = picture.substr(i, 2);
-        if (picture.compare(i, 4, "yyyy") == 0) { out += Digits(t.Year, 4); i += 4; afterHour = false; }
+        if (picture.compare(i, 3, "zzz") == 0) { out += Digits(t.Millisecond, 3); i += 3; afterHour = false; }
+        else if (picture.compare(i, 4, "yyyy") == 0) { out += Digits(t.Year, 4); i += 4; afterHour = false; }
         else if (code2 == "mm") { out += Digits(afterHour ? t.Minute : t.Month, 2); i += 2; afterHour = false; }
         else if (code2 == "dd") { out += Digits(t.Day, 2); i += 2; afterHour = false; }
         else if (code2 == "hh") { out += Digits(t.Hour, 2); i += 2; afterHour = true; }

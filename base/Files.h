@@ -3,6 +3,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A file that could not be opened or read; Code is the system's error code.
 struct TFileError : std::runtime_error {
@@ -10,6 +11,14 @@ struct TFileError : std::runtime_error {
     TFileError(const std::string& text, unsigned long code) : std::runtime_error(text), Code(code) {}
 };
 
+// The path in UTF-16 as the system's ANSI calls would see it, for the wide
+// calls: only they take a path past MAX_PATH (with its \\?\ prefix).
+struct TWidePath {
+    std::vector<wchar_t> Chars;  // NUL-terminated
+    const wchar_t* c_str() const { return Chars.data(); }
+    size_t size() const { return Chars.size() - 1; }
+};
+TWidePath WidePath(const std::string& path);
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Reads the whole file, letting others read it meanwhile but not write it.

@@ -7,15 +7,25 @@
 #include "Handle.h"
 #include "Text.h"
 
+TWidePath WidePath(const std::string& path)
+{
+    const int size = static_cast<int>(path.size());
+    const int n = size ? MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0) : 0;
+    TWidePath wide;
+    wide.Chars.assign(n > 0 ? n + 1 : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.Chars.data(), n);
+    return wide;
+}
+
 bool FileExists(const std::string& path)
 {
-    DWORD attr = GetFileAttributesA(path.c_str());
+    DWORD attr = GetFileAttributesW(WidePath(path).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FolderExists(const std::string& path)
 {
-    DWORD attr = GetFileAttributesA(path.c_str());
+    DWORD attr = GetFileAttributesW(WidePath(path).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -13,11 +13,13 @@ public:
 
     HKEY Get() const { return K; }
     bool IsOpen() const { return K != nullptr; }
-    // Opens subKey of root for reading; false (and no key held) when it fails.
-    bool Open(HKEY root, const char* subKey)
+    // Opens subKey of root for reading, in the registry view asked for
+    // (KEY_WOW64_64KEY, KEY_WOW64_32KEY; 0 the process's own); false (and no
+    // key held) when it fails.
+    bool Open(HKEY root, const char* subKey, REGSAM view = 0)
     {
         Reset();
-        if (RegOpenKeyExA(root, subKey, 0, KEY_READ, &K) == ERROR_SUCCESS) return true;
+        if (RegOpenKeyExA(root, subKey, 0, KEY_READ | view, &K) == ERROR_SUCCESS) return true;
         K = nullptr;
         return false;
     }

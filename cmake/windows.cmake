@@ -20,7 +20,7 @@ add_library(tamblo_win STATIC
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
     driver/Restart_win.cpp)
-target_link_libraries(tamblo_win PUBLIC tamblo_core)
+target_link_libraries(tamblo_win PUBLIC tamblo_core advapi32)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)
 
 # A 64-bit build shares the dist folder with the 32-bit one under its own names.
@@ -72,4 +72,12 @@ target_link_libraries(SchemeOwners PRIVATE tamblo_core msi)
 target_compile_options(SchemeOwners PRIVATE -Wall -Wextra -Os)
 target_link_options(SchemeOwners PRIVATE -s -Wl,--kill-at)
 set_target_properties(SchemeOwners PROPERTIES PREFIX "" OUTPUT_NAME SchemeOwners
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# The package's other custom action: the packaged phone asked to close.
+add_library(PackageActions SHARED package/PackageActions_win.cpp)
+target_link_libraries(PackageActions PRIVATE msi)
+target_include_directories(PackageActions PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(PackageActions PRIVATE -Wall -Wextra -Os)
+target_link_options(PackageActions PRIVATE -s -Wl,--kill-at)
+set_target_properties(PackageActions PROPERTIES PREFIX "" OUTPUT_NAME PackageActions
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/package)

@@ -12,6 +12,7 @@
 
 #include "FileLines.h"
 #include "FileQueue.h"
+#include "FileWriter.h"
 #include "Roads.h"
 #include "Trace.h"
 #include "base/DateFormat.h"
@@ -34,12 +35,14 @@ struct TTurnFile {
 
 // One try at the file: an existing one as it is, a missing one created, with
 // the right to remove it again. Others may read it meanwhile; none may write.
+// The wide call takes a \\?\ path of any length.
 HANDLE OpenOnce(const std::string& path, DWORD access, bool& created)
 {
     created = false;
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const TWidePath wide = WidePath(path);
+    HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
-    h = CreateFileA(path.c_str(), access | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(wide.c_str(), access | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     created = h != INVALID_HANDLE_VALUE;
     return h;
 }
@@ -48,8 +51,8 @@ HANDLE OpenOnce(const std::string& path, DWORD access, bool& created)
 // reading meanwhile, none writing), else the error of that open.
 DWORD ReadError(const std::string& path)
 {
-    const THandle probe(
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const THandle probe(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     return probe.IsOpen() ? 0 : GetLastError();
 }
 
@@ -66,10 +69,10 @@ bool MayBeHeld(const std::string& path, DWORD error, TWriteMode mode)
     return IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND;
 }
 
-// Opens the file, trying again every 20 ms for up to BusyFileGrace while
-// another program may hold it. A file deleted or moved away meanwhile counts
-// as absent: the next try creates it. Invalid when it could not be opened.
-HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, bool& created)
+// Opens the file, trying again every 20 ms for up to grace ms while another
+// program may hold it. A file deleted or moved away meanwhile counts as
+// absent: the next try creates it. Invalid when it could not be opened.
+HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, DWORD grace, bool& created)
 {
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
@@ -78,7 +81,7 @@ HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, bool& created)
         HANDLE h = OpenOnce(path, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
-        if (GetTickCount() - start >= BusyFileGrace || !MayBeHeld(path, error, mode)) return h;
+        if (GetTickCount() - start >= grace || !MayBeHeld(path, error, mode)) return h;
     }
 }
 
@@ -93,9 +96,9 @@ void ThrowIfUnreadable(const std::string& path)
 
 // The turn's handle, checked to be a file on a disk; false when the file is
 // not to be written (no folder, a folder at the path, held or locked).
-bool TakeFile(TTurnFile& file, const std::string& path, TWriteMode mode)
+bool TakeFile(TTurnFile& file, const std::string& path, TWriteMode mode, DWORD grace)
 {
-    file.Handle.Reset(WaitOutHolder(path, mode, file.Created));
+    file.Handle.Reset(WaitOutHolder(path, mode, grace, file.Created));
     if (!file.Handle.IsOpen()) {
         if (mode == TWriteMode::Append) ThrowIfUnreadable(path);
         return false;
@@ -198,15 +201,15 @@ bool TraceWrite(bool ok, size_t bytes)
 }
 
 // True when the line was written.
-bool Append(TTurnFile& file, const std::string& path, const std::string& line)
+bool Append(TTurnFile& file, const std::string& path, const std::string& line, DWORD grace)
 {
     TLineScan scan = ScanFile(file.Handle.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
         file.Handle.Reset();  // the move needs the file closed; the queue is still ours
         const std::string target = RolloverName(path, RolloverStamp(), AnsiCharNext);
-        const bool moved = MoveFileA(path.c_str(), target.c_str());
+        const bool moved = MoveFileW(WidePath(path).c_str(), WidePath(target).c_str());
         Trace(std::string(moved ? "rolled over to \"" : "could not roll over to \"") + Printable(target) + "\"");
-        if (!TakeFile(file, path, TWriteMode::Append)) return TraceWrite(false, line.size() + 2);
+        if (!TakeFile(file, path, TWriteMode::Append, grace)) return TraceWrite(false, line.size() + 2);
         scan = ScanFile(file.Handle.Get(), path);
     }
     // A file still at the measure could not move: it keeps its bytes and gets
@@ -234,6 +237,38 @@ bool Overwrite(HANDLE h, const std::string& line)
 }
 }  // namespace
 
+bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits)
+{
+    if (WidePath(path).size() > LongestFilePath) {
+        Trace("skipped: a path longer than " + std::to_string(LongestFilePath) + " characters");
+        return false;
+    }
+    if (IsDevicePath(path, AnsiCharNext)) {
+        Trace("skipped: a device name, not a file");
+        return false;
+    }
+    const std::string folder = FolderOfPath(path, AnsiCharNext);
+    if (!folder.empty() && !FolderExists(folder)) CreateDirectoryW(WidePath(folder).c_str(), nullptr);
+    if (OpensAsNoDiskFile(path)) {
+        Trace("skipped: not a file on a disk");
+        return false;
+    }
+
+    const TQueue queue(QueueKey(path), waits.Turn);
+    if (!queue.Reached()) {
+        const bool seconds = waits.Turn % 1000 == 0;
+        Trace("no turn on the file within " + std::to_string(seconds ? waits.Turn / 1000 : waits.Turn) +
+              (seconds ? " s" : " ms") + ": nothing written");
+        return false;
+    }
+    TTurnFile file;
+    if (!TakeFile(file, path, mode, waits.Holder)) return TraceWrite(false, line.size() + 2);
+    const bool wrote =
+        mode == TWriteMode::Append ? Append(file, path, line, waits.Holder) : Overwrite(file.Handle.Get(), line);
+    if (!wrote) RemoveIfCreated(file);
+    return wrote;
+}
+
 void WriteFileLine(const TUrlRoad& road)
 {
     if (road.FilePath.empty() || GetParamCount() < 2) return;
@@ -242,21 +277,5 @@ void WriteFileLine(const TUrlRoad& road)
     Trace(std::string("write mode ") + (mode == TWriteMode::Append ? "append" : mode == TWriteMode::Overwrite
                                                                                    ? "overwrite"
                                                                                    : "none"));
-    if (mode == TWriteMode::None) return;
-
-    const std::string& path = road.FilePath;
-    if (IsDevicePath(path, AnsiCharNext)) return Trace("skipped: a device name, not a file");
-    const std::string folder = FolderOfPath(path, AnsiCharNext);
-    if (!folder.empty() && !FolderExists(folder)) CreateDirectoryA(folder.c_str(), nullptr);
-    if (OpensAsNoDiskFile(path)) return Trace("skipped: not a file on a disk");
-
-    const TQueue queue(QueueKey(path), TurnTimeout);
-    if (!queue.Reached()) return Trace("no turn on the file within 60 s: nothing written");
-    TTurnFile file;
-    if (!TakeFile(file, path, mode)) {
-        TraceWrite(false, line.size() + 2);
-        return;
-    }
-    const bool wrote = mode == TWriteMode::Append ? Append(file, path, line) : Overwrite(file.Handle.Get(), line);
-    if (!wrote) RemoveIfCreated(file);
+    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnTimeout, BusyFileGrace});
 }

@@ -1,8 +1,27 @@
-// One line per step of a run, for whoever integrates the program: sent to
-// the debugger output only, silent unless something listens there.
+// One line per step of a run, for whoever integrates or supports the
+// program. Every line goes to the debugger output, silent unless something
+// listens there. When the trace switch is on (the value TraceFile under
+// HKCU\Software\tamblo, else under HKLM\Software\tamblo, naming a file), the
+// run also keeps its lines and appends them to that file when it ends, all
+// in one turn: the run's timing is never touched by the file, and the lines
+// of runs at once never mix.
 #pragma once
 #include <string>
 
+#include "TraceLines.h"
+
+// The most the end of a run waits for the trace file: for its turn behind
+// other runs on it, then for another program that holds it. A trace file
+// that cannot be written costs a run no more than this (and the writing).
+const unsigned long TraceTurnWait = 500;                           // ms
+const unsigned long TraceHolderWait = 250;                         // ms
+const unsigned long TraceFileBound = TraceTurnWait + TraceHolderWait;  // ms
+
 void Trace(const std::string& line);
-// Bytes outside printable ASCII as \xNN, so a line stays one readable line.
-std::string Printable(const std::string& text);
+// Reads the switch, from the registry only, and with it on keeps the first
+// line: the program's version and its command line.
+void BeginTrace(const std::string& version, const std::string& commandLine);
+// Keeps the last line (the exit code and the time since the process began)
+// and appends the run's lines to the trace file. Once per run; a later call
+// does nothing. Never raises.
+void EndTrace(int exitCode);

@@ -1,20 +1,92 @@
-// Trace lines to OutputDebugStringA, each beginning "tamblo: ".
+// Trace lines to OutputDebugStringA, each beginning "tamblo: ", and, with the
+// switch on, kept for the trace file and written there at the end of the run.
 #include <windows.h>
 
-
+#include "FileWriter.h"
 #include "Trace.h"
+#include "base/RegKey.h"
+#include "tools/CommonTools.h"
 
-std::string Printable(const std::string& text)
+namespace {
+const char SwitchKey[] = "Software\\tamblo";
+const char SwitchValue[] = "TraceFile";
+
+std::string TraceFilePath;  // empty: the switch is off
+TKeptTrace Kept;
+bool Ended = false;  // the lines are written or being written; later lines go to the debugger only
+
+// The value as stored (REG_SZ or REG_EXPAND_SZ), empty when there is none.
+std::string ReadSwitch(HKEY root, REGSAM view)
 {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 32 && c < 127 && c != '\\') { out += static_cast<char>(c); continue; }
-        const char* hex = "0123456789ABCDEF";
-        out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
+    TRegKey key;
+    if (!key.Open(root, SwitchKey, view)) return std::string();
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key.Get(), SwitchValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+        return std::string();
+    std::string value(size, '\0');
+    if (RegQueryValueExA(key.Get(), SwitchValue, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &size) !=
+        ERROR_SUCCESS)
+        return std::string();
+    value.resize(std::min<size_t>(size, value.size()));
+    return value.substr(0, value.find('\0'));
 }
 
-void Trace(const std::string& line) { OutputDebugStringA(("tamblo: " + line + "\n").c_str()); }
+// Per user first; then the machine's value, in the 64-bit view of the
+// registry (where reg.exe of a 64-bit Windows writes by default) and then in
+// the 32-bit view; on a 32-bit Windows both are the one key.
+std::string TraceSwitch()
+{
+    std::string value = ReadSwitch(HKEY_CURRENT_USER, 0);
+    if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
+    if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
+    // The expansion, like the writer, takes no path past the system's length.
+    return value.size() > LongestFilePath ? std::string() : value.empty() ? value : ExpandEnvStr(value);
+}
+
+TDateTimeParts Now()
+{
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+// Since the process was created, as the system counts it.
+unsigned long RunMilliseconds()
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return ticks(now) > ticks(created) ? static_cast<unsigned long>((ticks(now) - ticks(created)) / 10000) : 0;
+}
+}  // namespace
+
+void Trace(const std::string& line)
+{
+    OutputDebugStringA(("tamblo: " + line + "\n").c_str());
+    if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), line);
+}
+
+void BeginTrace(const std::string& version, const std::string& commandLine)
+{
+    TraceFilePath = TraceSwitch();
+    Trace(FirstTraceLine(version, commandLine));
+}
+
+void EndTrace(int exitCode)
+{
+    if (Ended) return;
+    const std::string last = LastTraceLine(exitCode, RunMilliseconds());
+    OutputDebugStringA(("tamblo: " + last + "\n").c_str());
+    Ended = true;
+    if (TraceFilePath.empty()) return;
+    KeepLastTraceLine(Kept, Now(), GetCurrentProcessId(), last);
+    try {
+        WriteToFile(TraceFilePath, TWriteMode::Append, Kept.Text, {TraceTurnWait, TraceHolderWait});
+    } catch (...) {
+        // An unreadable trace file: the run ends as it would without it.
+    }
+}

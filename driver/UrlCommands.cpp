@@ -22,7 +22,6 @@ const TPrefixTable PhoneTables[] = {
     {TCommandKind::HangUp, {"HANGUP:"}},
     {TCommandKind::Mute, {"MUTE:"}},
 };
-const char FilePrefix[] = "FILE:";
 
 bool RemovePrefix(std::string& url, const char* entry)
 {
@@ -49,11 +48,21 @@ void SetText(TPhoneCommand& cmd, const std::string& text, TCharNext next)
     std::memcpy(cmd.Text, begin, length);
 }
 
+const char FilePrefix[] = "FILE:";
+
+// A file path has no query: a '?' in it is part of the path, as in the
+// \\?\ and \\?\UNC\ prefixes of long paths. So a URL that opens with
+// "FILE:" runs from its first piece to the end of parameter 1, and has no
+// query of its own.
 void SplitParam1(const std::string& param1, std::string& url, std::string& query)
 {
     std::vector<std::string> pieces;
     SplitString(param1, '?', &pieces);
     if (pieces.size() > 0) url = Trim(pieces[0]);
+    if (StartsWithAscii(url, FilePrefix)) {
+        url = Trim(param1.substr(param1.find_first_not_of('?')));
+        return;
+    }
     if (pieces.size() > 1) query = Trim(pieces[1]);
 }
 }  // namespace

@@ -1,11 +1,14 @@
 // The main block: the application object, the run mode and the URL road.
 #include <windows.h>
 
+#include <stdexcept>
+
 #include "Roads.h"
 #include "Trace.h"
 #include "base/Application.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
+#include "tamblo_version.h"
 
 static void TraceRoad(const TUrlRoad& road)
 {
@@ -36,4 +39,27 @@ static void MainBlock()
     else if (road.Kind == TCommandKind::File) WriteFileLine(road);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Application::Run(MainBlock); }
+// An error on its way to the last-resort box is traced first: the box may
+// stand until someone closes it.
+static void TracedMainBlock()
+{
+    try {
+        MainBlock();
+    } catch (const std::exception& e) {
+        Trace("error box: " + Printable(e.what()));
+        EndTrace(1);
+        throw;
+    } catch (...) {
+        Trace("error box: unexpected error");
+        EndTrace(1);
+        throw;
+    }
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA());
+    const int exitCode = Application::Run(TracedMainBlock);
+    EndTrace(exitCode);
+    return exitCode;
+}

@@ -89,9 +89,12 @@ bool TakenUnder(HKEY root, const std::string& subKey, const std::string& scheme,
 extern "C" __declspec(dllexport) UINT __stdcall FindSchemeOwners(MSIHANDLE install)
 {
     std::vector<std::string> ours = {"\"" + GetProperty(install, "INSTALLDIR") + "tamblo.exe\" \"%1\""};
+    // The package's own ProgID (a vendor's package has its own).
+    std::string progId = GetProperty(install, "TAMBLOPROGID");
+    if (progId.empty()) progId = "tamblo.url";
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
         const std::string classes = root == HKEY_CURRENT_USER ? UserClasses : "";
-        const std::string command = DefaultText(root, classes + "tamblo.url\\shell\\open\\command");
+        const std::string command = DefaultText(root, classes + progId + "\\shell\\open\\command");
         if (!command.empty()) ours.push_back(command);
     }
     for (const char* scheme : Schemes) {

@@ -8,6 +8,7 @@
 
 #include "base/DateFormat.h"
 #include "driver/FileLines.h"
+#include "driver/TraceLines.h"
 
 namespace {
 
@@ -233,6 +234,32 @@ TEST(FormatDateTime, RolloverStamp)
         EXPECT_EQ(FormatDateTime(RolloverStampPicture, c.When), c.Stamp);
         EXPECT_EQ(FormatDateTime("yyyy-mm-dd_hh-mm-ss", c.When), c.Stamp);
     }
+}
+
+TEST(TraceLines, StampPidAndText)
+{
+    EXPECT_EQ(TraceFileLine({2024, 3, 5, 14, 7, 9, 42}, 4711, "kind call"), "2024-03-05 14:07:09.042 [4711] kind call");
+    EXPECT_EQ(TraceFileLine({1999, 12, 31, 23, 59, 58, 999}, 1, "x"), "1999-12-31 23:59:58.999 [1] x");
+    EXPECT_EQ(FirstTraceLine("1.0.0.0", "tamblo.exe \"callto:1\"\t"),
+              "tamblo 1.0.0.0, command line \"tamblo.exe \"callto:1\"\\x09\"");
+    EXPECT_EQ(LastTraceLine(1, 250), "exit code 1 after 250 ms");
+}
+
+// Past the limit one line says so; the last line of the run is kept still.
+TEST(TraceLines, KeptWithinTheLimit)
+{
+    const TDateTimeParts when = {2024, 3, 5, 14, 7, 9, 0};
+    TKeptTrace kept;
+    KeepTraceLine(kept, when, 7, "one");
+    KeepTraceLine(kept, when, 7, "two");
+    EXPECT_EQ(kept.Text, "2024-03-05 14:07:09.000 [7] one\r\n2024-03-05 14:07:09.000 [7] two");
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 100; ++i) KeepTraceLine(kept, when, 7, line);
+    KeepLastTraceLine(kept, when, 7, "exit code 0 after 1 ms");
+    EXPECT_LE(kept.Text.size(), TraceKeptLimit + 200);
+    EXPECT_NE(kept.Text.find("[7] the trace of this run is too long, the rest is left out\r\n"), std::string::npos);
+    EXPECT_EQ(kept.Text.substr(kept.Text.size() - 26), "[7] exit code 0 after 1 ms");
+    EXPECT_EQ(kept.Text.find("\r\n\r\n"), std::string::npos);
 }
 
 }  // namespace

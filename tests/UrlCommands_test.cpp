@@ -82,6 +82,34 @@ TEST(UrlRoad, FilePathKeepsSlashesAndIsExpanded)
     EXPECT_FALSE(road.SendWanted);
 }
 
+// A '?' in a file path is part of the path: the long-path prefixes stay,
+// and a file command has no query of its own. Calls still split.
+TEST(UrlRoad, FilePathHasNoQuery)
+{
+    const struct {
+        const char* Param1;
+        const char* Path;
+    } cases[] = {
+        {"FILE:\\\\?\\C:\\logs\\x.log", "<\\\\?\\C:\\logs\\x.log>"},
+        {"file:\\\\?\\UNC\\server\\share\\x.log", "<\\\\?\\UNC\\server\\share\\x.log>"},
+        {"FILE:C:\\x.log?PHONEID=2", "<C:\\x.log?PHONEID=2>"},
+        {" FILE:x.log? ", "<x.log?>"},
+        {"?FILE:a?b", "<a?b>"},
+        {"FILE:x??y", "<x??y>"},
+    };
+    for (const auto& c : cases) {
+        const TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
+        EXPECT_EQ(road.Kind, TCommandKind::File) << c.Param1;
+        EXPECT_EQ(road.FilePath, c.Path) << c.Param1;
+        EXPECT_EQ(road.PhoneId, 0) << c.Param1;
+        EXPECT_TRUE(IsLink(c.Param1)) << c.Param1;
+    }
+    const TUrlRoad call = ClassifyUrl("callto:file:x?PHONEID=2", NoExpand);
+    EXPECT_EQ(call.Kind, TCommandKind::Call);
+    EXPECT_EQ(std::string(call.Request.Text, call.Request.TextLength), "file:x");
+    EXPECT_EQ(call.PhoneId, 2);
+}
+
 TEST(UrlRoad, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)
 {
     std::string digits(300, '7');

@@ -14,7 +14,12 @@
 #                  random moments, under a Wine server of their own: every
 #                  line of every run that ended is in the files once, each
 #                  file in the saved form, no line cut;
-#   drive-letters  40 runs on C:\... and 40 on S:\..., one folder: 80 lines.
+#   drive-letters  40 runs on C:\... and 40 on S:\..., one folder: 80 lines;
+#   trace-full-disk the trace file on a full disk, under a Wine server of its
+#                  own (the switch is read by every run in a prefix): the
+#                  runs write their lines and end with exit code 0 within a
+#                  moment of the same runs switched off, the trace file
+#                  keeps its old bytes (needs root, as full-disk).
 # Usage: file_faults.sh <scene> <tamblo.exe to test>
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
@@ -249,11 +254,54 @@ drive_letters() {
         fail "drive letters: $(wc -l <"$work/added") lines added, not the 80 lines once each"
 }
 
+# "<milliseconds> <exit code>" of "$@".
+timed() {
+    local start rc
+    start=$(date +%s%N)
+    "$@"
+    rc=$?
+    echo "$((($(date +%s%N) - start) / 1000000)) $rc"
+}
+
+trace_full_disk() {
+    local disk=$work/disk
+    mkdir -p "$disk"
+    if ! mount -t tmpfs -o size=64k tamblo-trace-disk "$disk" 2>"$work/mount.err"; then
+        echo "SKIP: trace on a full disk: a small tmpfs cannot be mounted here ($(head -1 "$work/mount.err")); run as root"
+        exit 77
+    fi
+    cleanup+=("umount '$disk' || umount -l '$disk'")
+    private_wine
+    ln -sfn "$disk" "$WINEPREFIX/dosdevices/r:"
+    crlf_lines "$disk/trace.log" $((4 * 4096 - 6))
+    cp "$disk/trace.log" "$work/trace.old"
+    dd if=/dev/zero of="$disk/filler" bs=4096 >/dev/null 2>&1
+    dd if=/dev/zero of="$disk/filler2" bs=1 >/dev/null 2>&1
+    local data off_ms on_ms rc args p1 p2
+    data=$(win "$work/data.log")
+    for args in "FILE:$data|WRITE:a line" "hangup:?PHONEID=97|"; do
+        IFS='|' read -r p1 p2 <<<"$args"
+        run() { (cd "$work" && exec wine tamblo.exe "$p1" ${p2:+"$p2"} </dev/null >/dev/null 2>&1); }
+        wine reg delete 'HKCU\Software\tamblo' /v TraceFile /f >/dev/null 2>&1
+        read -r off_ms rc < <(timed run)
+        [ $rc = 0 ] || fail "trace off, $p1: exit code $rc"
+        wine reg add 'HKCU\Software\tamblo' /v TraceFile /d 'R:\trace.log' /f >/dev/null 2>&1
+        read -r on_ms rc < <(timed run)
+        [ $rc = 0 ] || fail "trace on a full disk, $p1: exit code $rc"
+        echo "$p1: $off_ms ms off, $on_ms ms with the trace on a full disk"
+        [ "$on_ms" -le $((off_ms + 3000)) ] || fail "trace on a full disk, $p1: $on_ms ms against $off_ms ms off"
+    done
+    wine reg delete 'HKCU\Software\tamblo' /v TraceFile /f >/dev/null 2>&1
+    [ "$(cat "$work/data.log")" = $'a line\r\na line\r' ] || fail "trace on a full disk: the file command's lines are not there"
+    cmp -s "$disk/trace.log" "$work/trace.old" || fail "trace on a full disk: the trace file's old bytes changed"
+}
+
 case $scene in
 full-disk) full_disk ;;
 size-limit) size_limit ;;
 killed-runs) killed_runs ;;
 drive-letters) drive_letters ;;
+trace-full-disk) trace_full_disk ;;
 *) echo "unknown scene $scene"; exit 2 ;;
 esac
 [ $failures = 0 ] && echo "$scene: all checks passed"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# scripts/package signs tamblo.exe and the package with a certificate given
-# by the environment: here a throwaway self-made one. osslsigncode verify
-# accepts the tamblo.exe inside the package and the package itself, and the
-# password shows nowhere in the output.
+# scripts/package signs tamblo.exe, the custom-action DLLs and the package
+# with a certificate given by the environment: here a throwaway self-made
+# one. osslsigncode verify accepts the tamblo.exe inside the package, each
+# custom-action DLL taken from the package's Binary table, and the package
+# itself; the password shows nowhere in the output; SHA256SUMS beside the
+# package holds its checksum.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/scripts/lib.sh"
@@ -22,7 +24,13 @@ if printf '%s' "$out" | grep -qF "$password"; then echo "FAIL: the password is i
 printf '%s' "$out" | grep -q 'are signed' || { echo "FAIL: it does not say that it signed"; failures=$((failures + 1)); }
 (cd "$work" && msiextract -C extracted signed.msi >/dev/null) || { echo "FAIL: msiextract"; exit 1; }
 exe=$(find "$work/extracted" -name tamblo.exe | head -n 1)
-for file in "$exe" "$work/signed.msi"; do
+dlls=()
+for stream in $(msiinfo streams "$work/signed.msi" | grep '^Binary\.'); do
+    msiinfo extract "$work/signed.msi" "$stream" >"$work/$stream.dll"
+    dlls+=("$work/$stream.dll")
+done
+[ ${#dlls[@]} -ge 2 ] || { echo "FAIL: the package holds ${#dlls[@]} custom-action DLLs, not 2"; failures=$((failures + 1)); }
+for file in "$exe" "${dlls[@]}" "$work/signed.msi"; do
     if osslsigncode verify -CAfile "$work/cert.pem" -in "$file" >"$work/verify.log" 2>&1; then
         echo "verified: $(basename "$file")"
     else
@@ -30,6 +38,11 @@ for file in "$exe" "$work/signed.msi"; do
         failures=$((failures + 1))
     fi
 done
+if (cd "$work" && grep -q ' signed.msi$' SHA256SUMS && sha256sum --quiet -c SHA256SUMS); then
+    echo "verified: SHA256SUMS"
+else
+    echo "FAIL: SHA256SUMS beside the package does not hold its checksum"; failures=$((failures + 1))
+fi
 # Unsigned when no certificate is given, and it says so.
 out=$(TAMBLO_VERSION=0.0.1 "$root/scripts/package" --output "$work/unsigned.msi" 2>&1)
 printf '%s' "$out" | grep -q 'unsigned' || { echo "FAIL: no word of an unsigned package: $out"; failures=$((failures + 1)); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The package's Registry table is exactly the table of registry values in
-# docs/packaging.md: the class keys (Software\Classes\...) under HKCR, which
+# docs/packaging.md and the package's own table there of what it remembers
+# (the one whose header is "| Package key | Value | Data |"): the class keys (Software\Classes\...) under HKCR, which
 # Windows Installer maps to the user's or the machine's classes, the rest
 # under HKMU (-1), and every value with the data the page gives.
 # Usage: tables.sh <package.msi>
@@ -12,12 +13,16 @@ msiinfo export "$msi" Registry | python3 -c '
 import re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 lines = page.splitlines()
-start = next(i for i, l in enumerate(lines) if l.startswith("| Key | Value | Data |"))
+rows = []
+for header in ("| Key | Value | Data |", "| Package key | Value | Data |"):
+    start = next(i for i, l in enumerate(lines) if l.startswith(header))
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line)
 expected, key = set(), None
 schemes = []
-for line in lines[start + 2:]:
-    if not line.startswith("|"):
-        break
+for line in rows:
     cells = [c.strip() for c in line.strip("|").split("|")]
     if cells[0]:
         key = re.match(r"`([^`]*)`", cells[0]).group(1)

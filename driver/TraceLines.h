@@ -1,0 +1,29 @@
+// The lines of the trace file: each one stamped with the local time to the
+// millisecond and the process id, so that the lines of runs that overlap can
+// be told apart; the first line of a run names the program and its command
+// line, the last its exit code and how long the run took.
+#pragma once
+#include <string>
+
+#include "base/DateFormat.h"
+
+extern const char TraceStampPicture[];
+// A run keeps at most this much of its trace for the file; what comes after
+// it is left out, with one line that says so.
+const size_t TraceKeptLimit = 65536;
+
+// Bytes outside printable ASCII as \xNN, so a line stays one readable line.
+std::string Printable(const std::string& text);
+
+std::string TraceFileLine(const TDateTimeParts& when, unsigned long pid, const std::string& text);
+std::string FirstTraceLine(const std::string& version, const std::string& commandLine);
+std::string LastTraceLine(int exitCode, unsigned long milliseconds);
+// The lines a run keeps for the file: CR LF between lines, none after the
+// last. Past TraceKeptLimit one line says that the rest is left out; the
+// last line of the run is always kept.
+struct TKeptTrace {
+    std::string Text;
+    bool Cut = false;
+};
+void KeepTraceLine(TKeptTrace& kept, const TDateTimeParts& when, unsigned long pid, const std::string& text);
+void KeepLastTraceLine(TKeptTrace& kept, const TDateTimeParts& when, unsigned long pid, const std::string& text);

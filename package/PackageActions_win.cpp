@@ -1,0 +1,96 @@
+// The package's custom action that closes the packaged phone before the
+// files go: at removal, and when an upgrade is about to replace an earlier
+// installation. Every top-level window of a process started from
+// [INSTALLDIR][PACKAGEDPHONE] is asked to close (WM_CLOSE, as the user's
+// close button would), and the action waits for those processes at most
+// PhoneCloseMs. A phone that stays keeps its files in use: Windows Installer
+// then replaces or removes them at the next restart and ends with 3010.
+#include <windows.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Handle.h"
+
+namespace {
+const DWORD PhoneCloseMs = 10000;
+
+std::string GetProperty(MSIHANDLE install, const char* name)
+{
+    char buf[MAX_PATH * 2] = {};
+    DWORD size = sizeof buf;
+    if (MsiGetPropertyA(install, name, buf, &size) != ERROR_SUCCESS) return "";
+    return buf;
+}
+
+void Log(MSIHANDLE install, const std::string& text)
+{
+    PMSIHANDLE record = MsiCreateRecord(0);
+    MsiRecordSetStringA(record, 0, ("ClosePackagedPhone: " + text).c_str());
+    MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+}
+
+// The long, full form of a path, for comparing two names of one file.
+std::string Canonical(const std::string& path)
+{
+    char full[MAX_PATH * 2] = {}, longer[MAX_PATH * 2] = {};
+    if (!GetFullPathNameA(path.c_str(), sizeof full, full, nullptr)) return path;
+    if (!GetLongPathNameA(full, longer, sizeof longer)) return full;
+    return longer;
+}
+
+struct TSearch {
+    std::string Exe;
+    std::vector<DWORD> Pids;
+    std::vector<HWND> Windows;
+};
+
+BOOL CALLBACK OnWindow(HWND window, LPARAM param)
+{
+    TSearch& search = *reinterpret_cast<TSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    THandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.IsOpen()) return TRUE;
+    char image[MAX_PATH * 2] = {};
+    DWORD size = sizeof image;
+    if (!QueryFullProcessImageNameA(process.Get(), 0, image, &size)) return TRUE;
+    if (lstrcmpiA(Canonical(image).c_str(), search.Exe.c_str()) != 0) return TRUE;
+    search.Windows.push_back(window);
+    bool known = false;
+    for (DWORD p : search.Pids) known = known || p == pid;
+    if (!known) search.Pids.push_back(pid);
+    return TRUE;
+}
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall ClosePackagedPhone(MSIHANDLE install)
+{
+    const std::string folder = GetProperty(install, "INSTALLDIR"), phone = GetProperty(install, "PACKAGEDPHONE");
+    if (folder.empty() || phone.empty()) return ERROR_SUCCESS;
+    TSearch search;
+    search.Exe = Canonical(folder + (folder.back() == '\\' ? "" : "\\") + phone);
+    EnumWindows(OnWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.Pids.empty()) {
+        Log(install, "no window of " + search.Exe);
+        return ERROR_SUCCESS;
+    }
+    std::vector<HANDLE> processes;
+    for (DWORD pid : search.Pids) {
+        HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (h) processes.push_back(h);
+    }
+    for (HWND window : search.Windows) PostMessageA(window, WM_CLOSE, 0, 0);
+    Log(install, "asked " + std::to_string(search.Pids.size()) + " process(es) of " + search.Exe + " to close");
+    const DWORD start = GetTickCount();
+    bool ended = true;
+    for (HANDLE h : processes) {
+        const DWORD spent = GetTickCount() - start;
+        ended = WaitForSingleObject(h, spent < PhoneCloseMs ? PhoneCloseMs - spent : 0) == WAIT_OBJECT_0 && ended;
+        CloseHandle(h);
+    }
+    Log(install, ended ? "the phone has closed" : "the phone still runs: its files go at the next restart");
+    return ERROR_SUCCESS;
+}

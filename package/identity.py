@@ -1,0 +1,103 @@
+"""The identity of a package, for scripts/package: checks what is given,
+derives what is not, and prints one NAME=value line per define of
+package/tamblo.wxs (and Own=1 for tamblo's own package).
+
+   identity.py <product> <manufacturer> <upgrade code> <ProgID> <app key> <description>
+
+Empty arguments take their default. Without a product name the package is
+tamblo's own, with the identity and the component GUIDs of its first
+release, so that installed packages of it upgrade. Every other identity
+derives its GUIDs from its UpgradeCode: two vendors share none."""
+import re
+import sys
+import uuid
+
+OWN_UPGRADE_CODE = "7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89"
+DESCRIPTION = "Hands call links to the phone program"
+SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
+COMPONENTS = ["Program", "Phone", "Setup", "PhoneSetting", "PhoneMemory", "QuickStartSetting", "ProgId", "Capabilities"] + [
+    "Scheme_" + s for s in SCHEMES]
+# The GUIDs of tamblo's own package since its first release.
+OWN_GUIDS = {
+    "Program": "19E05097-CB56-4CCD-9121-90DB56723258",
+    "Phone": "12367EEC-8906-45E3-9F84-65CF8E886553",
+    "ProgId": "8C8887D7-AEB0-4C1B-AF0C-5668C54B5D44",
+    "Capabilities": "7C053CE1-A165-4A52-AA4A-422F2A470614",
+    "Scheme_callto": "E783ED59-1E81-4DE2-8939-A37AC908B1A4",
+    "Scheme_callto2": "6D9BE77E-55A4-45AC-82F8-6A81D70EF8F4",
+    "Scheme_sip": "B0A5D989-7BEF-4976-BAE6-5BCEF3D4A44D",
+    "Scheme_sip2": "40AA314F-865E-454E-9DF9-AC25EA8ED1A9",
+    "Scheme_tel": "244CA73B-DB95-40B0-984C-C66F915C600E",
+    "Scheme_phone": "9AED0C52-F704-4289-88C9-FB1306941537",
+    "Scheme_kalvo": "BA3CDE59-5BFC-4E42-9DDE-8D1B6C89F1D1",
+    "Scheme_virid": "2AF11939-3EEC-4740-852C-6F39DB83C8A8",
+}
+# A namespace of tamblo's own for the UpgradeCodes derived from vendors' names.
+VENDOR_NAMESPACE = uuid.UUID(OWN_UPGRADE_CODE)
+
+
+def fail(text):
+    print("package: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+def check_text(what, text):
+    # Windows Installer formats registry data and the names end up in paths,
+    # keys and XML: none of these characters may pass.
+    bad = sorted(set(c for c in text if c in '[]{}<>&"%\\/:*?|' or ord(c) < 32))
+    if not text.strip() or text != text.strip() or bad:
+        fail(f"{what} {text!r}: give a name without leading or trailing blanks and without {' '.join(bad) or 'nothing'}")
+
+
+def main(product, manufacturer, upgrade_code, progid, app_key, description):
+    own = not product
+    if own:
+        if manufacturer or upgrade_code or progid or app_key or description:
+            fail("--manufacturer, --upgrade-code, --progid, --app-key and --description need --product-name")
+        product, manufacturer, upgrade_code = "tamblo", "tamblo developers", OWN_UPGRADE_CODE
+        progid, app_key, description = "tamblo.url", "tamblo\\tamblo", DESCRIPTION
+    else:
+        if not manufacturer:
+            fail("--product-name needs --manufacturer too")
+        check_text("the product name", product)
+        check_text("the manufacturer", manufacturer)
+        if product.lower() == "tamblo":
+            fail("the product name tamblo is tamblo's own package: give your own product's name")
+        if upgrade_code:
+            try:
+                upgrade_code = str(uuid.UUID(upgrade_code)).upper()
+            except ValueError:
+                fail(f"--upgrade-code {upgrade_code!r} is no GUID")
+            if upgrade_code == OWN_UPGRADE_CODE:
+                fail("that UpgradeCode is tamblo's own package's: give your product's own")
+        else:
+            upgrade_code = str(uuid.uuid5(VENDOR_NAMESPACE, manufacturer + "\n" + product)).upper()
+        word = re.sub(r"[^A-Za-z0-9]", "", product)
+        if not word or word[0].isdigit():
+            word = "P" + word
+        progid = progid or (word[:28] + ".tamblo.url")
+        if not re.fullmatch(r"[A-Za-z][A-Za-z0-9.]{0,38}", progid) or progid.lower() == "tamblo.url":
+            fail(f"--progid {progid!r}: at most 39 letters, digits and dots, from a letter, not tamblo.url")
+        app_key = app_key or (manufacturer + "\\" + product)
+        parts = app_key.split("\\")
+        if len(parts) != 2:
+            fail(f"--app-key {app_key!r}: two names, as Vendor\\Product (the key Software\\Vendor\\Product)")
+        for part in parts:
+            check_text("a name of --app-key", part)
+        if app_key.lower() == "tamblo\\tamblo":
+            fail("the key tamblo\\tamblo is tamblo's own package's")
+        description = description or DESCRIPTION
+        check_text("the description", description.replace(":", "").replace("/", ""))
+    print("Own=" + ("1" if own else ""))
+    values = {
+        "ProductName": product, "Manufacturer": manufacturer, "UpgradeCode": upgrade_code, "ProgId": progid,
+        "AppKey": app_key, "AppName": product, "Description": description, "Folder": product,
+    }
+    for name, value in values.items():
+        print(f"{name}={value}")
+    for c in COMPONENTS:
+        guid = OWN_GUIDS.get(c) if own else None
+        print(f"Guid_{c}=" + (guid or str(uuid.uuid5(uuid.UUID(upgrade_code), c)).upper()))
+
+
+main(*sys.argv[1:7])

@@ -1,0 +1,132 @@
+"""What wixl cannot write into the package, as one SQL query a line for
+msibuild (scripts/package runs them): read the identity lines of
+package/identity.py on stdin.   Usage: tables.py <own: 1 or empty> <stage folder>
+
+- HKMU: wixl writes the root as 4; Windows Installer reads -1.
+- The custom actions that choose the context, the folder and the phone's
+  settings, at the same places in both sequences: after AppSearch, before
+  FindRelatedProducts (so that an upgrade finds the earlier installation of
+  its context), before LaunchConditions and long before ExecuteAction.
+- The refusals (an installation for the machine over one for this user, a
+  folder with %), the settings file's lines, the components' conditions
+  and the secure properties.
+- The File table's versions, from the programs' version resources (wixl
+  leaves them empty, and Windows Installer then treats the programs as
+  unversioned files)."""
+import os
+import struct
+import sys
+
+SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
+own = sys.argv[1] == "1"
+stage = sys.argv[2]
+
+
+def file_version(path):
+    """The file version of a program's VS_FIXEDFILEINFO, as a.b.c.d, or None."""
+    data = open(path, "rb").read()
+    at = data.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        return None
+    ms, ls = struct.unpack_from("<II", data, at + 8)
+    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+identity = dict(line.split("=", 1) for line in sys.stdin.read().splitlines() if "=" in line)
+product = identity["ProductName"]
+
+
+def q(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+queries = ["UPDATE Registry SET Root = -1 WHERE Root = 4",
+           "UPDATE InstallExecuteSequence SET Sequence = 850 WHERE Action = 'FindSchemeOwners'"]
+for scheme in SCHEMES:
+    queries.append(f"UPDATE Component SET Condition = 'NOT SCHEME_TAKEN_{scheme.upper()}' "
+                   f"WHERE Component = 'Scheme_{scheme}'")
+queries.append("UPDATE Component SET Condition = 'PHONEEXE' WHERE Component = 'PhoneSetting'")
+queries.append("UPDATE Component SET Condition = 'PHONEEXE AND PHONEEXE<>DEFAULTPHONEEXE' "
+               "WHERE Component = 'PhoneMemory'")
+queries.append("UPDATE Component SET Condition = 'QUICKSTART' WHERE Component = 'QuickStartSetting'")
+
+refuse_other_context = (f"{product} is installed for this user only, in [USERDIR]. Remove that installation first "
+                        "(msiexec /x with the same package), then install it for every user.")
+refuse_percent = (f"The folder [INSTALLDIR] has a percent sign in its name: the shell would read it in the "
+                  "command that opens the links. Choose a folder without one (INSTALLDIR).")
+queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+               f"('RefuseOverUserInstallation', 19, '', {q(refuse_other_context)})")
+queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+               f"('RefusePercentFolder', 19, '', {q(refuse_percent)})")
+queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+               "('RememberInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
+
+# (action, condition, sequence) in both sequences; AppSearch moves before them.
+early = [
+    ("KeepMachineContext", "MACHINEDIR AND NOT USERDIR AND NOT ALLUSERS"),
+    ("KeepUserContext", "Installed AND USERDIR AND NOT MACHINEDIR AND ALLUSERS"),
+    ("MachineFolderRemembered", "MACHINEDIR AND ALLUSERS=1 AND (Installed OR NOT INSTALLDIR)"),
+    ("UserFolderRemembered", "USERDIR AND ALLUSERS<>1 AND (Installed OR NOT INSTALLDIR)"),
+    ("PerUserFolder", "NOT INSTALLDIR AND ALLUSERS<>1"),
+    ("PerMachineFolder", "NOT INSTALLDIR AND ALLUSERS=1"),
+    ("MachinePhoneRemembered", "NOT PHONEEXE AND MACHINEPHONEEXE AND ALLUSERS=1"),
+    ("UserPhoneRemembered", "NOT PHONEEXE AND USERPHONEEXE AND ALLUSERS<>1"),
+    ("PackagePhone", "NOT PHONEEXE AND DEFAULTPHONEEXE"),
+    ("MachineQuickStartRemembered", "NOT QUICKSTART AND MACHINEQUICKSTART AND ALLUSERS=1"),
+    ("UserQuickStartRemembered", "NOT QUICKSTART AND USERQUICKSTART AND ALLUSERS<>1"),
+    ("RefuseOverUserInstallation", "NOT Installed AND ALLUSERS=1 AND USERDIR AND NOT MACHINEDIR"),
+    ("RefusePercentFolder", 'NOT Installed AND INSTALLDIR >< "%"'),
+]
+for table in ("InstallExecuteSequence", "InstallUISequence"):
+    queries.append(f"UPDATE {table} SET Sequence = 10 WHERE Action = 'AppSearch'")
+    for i, (action, condition) in enumerate(early):
+        queries.append(f"INSERT INTO {table} (Action, Condition, Sequence) VALUES ({q(action)}, {q(condition)}, {11 + i})")
+execute = [
+    ("RememberInstallLocation", None, 1010),
+    # Before InstallValidate counts the files in use.
+    ("ClosePackagedPhone", 'PACKAGEDPHONE AND (REMOVE~="ALL" OR WIX_UPGRADE_DETECTED)', 1390),
+    ("RemoveIniValues", None, 3100),
+    ("WriteIniValues", None, 5100),
+]
+for action, condition, sequence in execute:
+    if condition:
+        queries.append("INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES "
+                       f"({q(action)}, {q(condition)}, {sequence})")
+    else:
+        queries.append(f"INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ({q(action)}, {sequence})")
+
+# The settings file beside tamblo.exe: the phone's name and quick start when
+# given, the identity for tamblo's own registration in a vendor's package.
+# Each component that writes a line also takes the file away at removal.
+queries.append("CREATE TABLE `IniFile` (`IniFile` CHAR(72) NOT NULL, `FileName` CHAR(255) NOT NULL LOCALIZABLE, "
+               "`DirProperty` CHAR(72), `Section` CHAR(96) NOT NULL LOCALIZABLE, `Key` CHAR(128) NOT NULL "
+               "LOCALIZABLE, `Value` CHAR(255) NOT NULL LOCALIZABLE, `Action` SHORT NOT NULL, "
+               "`Component_` CHAR(72) NOT NULL PRIMARY KEY `IniFile`)")
+lines = [("PhoneExe", "COMMON", "ExeName", "[PHONEEXE]", "PhoneSetting"),
+         ("QuickStart", "COMMON", "QuickStart", "[QUICKSTART]", "QuickStartSetting")]
+if not own:
+    for key in ("AppName", "Description", "ProgId", "AppKey"):
+        value = identity[key].replace("\\", "[\\\\]")
+        lines.append(("Registration" + key, "REGISTRATION", key, value, "Setup"))
+for key, section, name, value, component in lines:
+    queries.append("INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, "
+                   f"`Action`, `Component_`) VALUES ({q(key)}, 'tamblo.ini', 'INSTALLDIR', {q(section)}, "
+                   f"{q(name)}, {q(value)}, 0, {q(component)})")
+for component in sorted(set(line[4] for line in lines)):
+    queries.append("INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES "
+                   f"({q('Settings' + component)}, {q(component)}, 'tamblo.ini', 'INSTALLDIR', 2)")
+
+for key, name in (("TambloExe", "tamblo.exe"), ("PhoneExe", "phone.exe")):
+    path = os.path.join(stage, name)
+    version = os.path.exists(path) and file_version(path)
+    if os.path.exists(path) and not version:
+        print("package: warning: the phone has no version resource: Windows Installer treats it as an "
+              "unversioned file (give the phone a version resource)", file=sys.stderr)
+    if version:
+        queries.append(f"UPDATE File SET Version = {q(version)}, Language = '0' WHERE File = {q(key)}")
+        # A versioned file is compared by its version, never by a hash (ICE60).
+        queries.append(f"DELETE FROM MsiFileHash WHERE File_ = {q(key)}")
+
+secure = ["INSTALLDIR", "PHONEEXE", "QUICKSTART", "MACHINEDIR", "USERDIR", "MACHINEPHONEEXE", "USERPHONEEXE",
+          "MACHINEQUICKSTART", "USERQUICKSTART"]
+queries.append("UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;" + ";".join(secure) +
+               "' WHERE Property = 'SecureCustomProperties'")
+print("\n".join(queries))

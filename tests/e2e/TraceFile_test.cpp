@@ -1,0 +1,457 @@
+// The trace file as support meets it: switched on per user or machine-wide
+// by the reg commands that the support page gives, every kind of run leaving
+// its stamped lines, overlapping runs never mixed, a trace file that cannot
+// be written costing a run no more than a bounded moment, a file command
+// aimed at the trace file itself, and long paths with the \\?\ prefix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+
+#include "driver/FileLines.h"
+#include "driver/Trace.h"
+#include "scripts_path.h"
+#include "tests/e2e/Harness.h"
+#include "tests/e2e/Registry.h"
+
+using namespace e2e;
+
+namespace {
+
+const DWORD Bound = 60000;
+
+// The lines of a batch file that support sends, as the support page shows
+// them. %% keeps the reference for tamblo to expand (REG_EXPAND_SZ).
+const char* const SwitchOnPerUser =
+    "reg add \"HKCU\\Software\\tamblo\" /v TraceFile /t REG_EXPAND_SZ /d \"%%LOCALAPPDATA%%\\tamblo\\trace.log\" /f";
+const char* const SwitchOnMachineWide =
+    "reg add \"HKLM\\Software\\tamblo\" /v TraceFile /t REG_EXPAND_SZ /d \"%%LOCALAPPDATA%%\\tamblo\\trace.log\" /f";
+const char* const SwitchOffPerUser = "reg delete \"HKCU\\Software\\tamblo\" /v TraceFile /f";
+const char* const SwitchOffMachineWide = "reg delete \"HKLM\\Software\\tamblo\" /v TraceFile /f";
+
+// Runs the lines as a batch file in folder, as a user double-clicks it.
+DWORD RunBatch(const std::string& folder, const std::string& lines)
+{
+    WriteFileBytes(folder + "switch.cmd", lines + "\r\n");
+    return RunCmd("switch.cmd", folder);
+}
+
+// Takes every trace switch away: per user, and in both views of the machine's registry.
+void SwitchOff()
+{
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\tamblo", "TraceFile");
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\tamblo", 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS)
+            continue;
+        RegDeleteValueA(key, "TraceFile");
+        RegCloseKey(key);
+    }
+}
+
+// The switch set directly to a path (REG_SZ), as an administrator's tool may.
+void SwitchOnAt(const std::string& path)
+{
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\tamblo", "TraceFile", path));
+}
+
+std::string LocalAppData()
+{
+    char buf[MAX_PATH] = {};
+    GetEnvironmentVariableA("LOCALAPPDATA", buf, sizeof buf);
+    return buf;
+}
+std::string DefaultTraceFile() { return LocalAppData() + "\\tamblo\\trace.log"; }
+
+struct TTraceLine {
+    DWORD Pid;
+    std::string Text;
+};
+
+// The trace file's lines; a line that is not of the trace's form fails the
+// test, or with others allowed is passed over.
+std::vector<TTraceLine> TraceLines(const std::string& path, bool othersAllowed = false)
+{
+    static const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(\d+)\] (.*))");
+    std::vector<TTraceLine> lines;
+    for (const std::string& line : ReadLines(path)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, form)) {
+            if (!othersAllowed) ADD_FAILURE() << "not a trace line: " << line;
+            continue;
+        }
+        lines.push_back({static_cast<DWORD>(std::stoul(m[1])), m[2]});
+    }
+    return lines;
+}
+
+// The lines of one run, in their order.
+std::vector<std::string> LinesOf(const std::vector<TTraceLine>& lines, DWORD pid)
+{
+    std::vector<std::string> of;
+    for (const TTraceLine& l : lines)
+        if (l.Pid == pid) of.push_back(l.Text);
+    return of;
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// One run's lines open with the version and its command line and end with
+// its exit code.
+void ExpectWholeRun(const std::vector<std::string>& lines, const std::string& args, DWORD exitCode,
+                    const std::string& what)
+{
+    ASSERT_GE(lines.size(), 2u) << what;
+    EXPECT_EQ(lines.front().rfind("tamblo ", 0), 0u) << what << ": " << lines.front();
+    EXPECT_NE(lines.front().find(", command line \""), std::string::npos) << what << ": " << lines.front();
+    EXPECT_NE(lines.front().find(args), std::string::npos) << what << ": " << lines.front();
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("exit code " + std::to_string(exitCode) + " after \\d+ ms")))
+        << what << ": " << lines.back();
+}
+
+struct TStarted {
+    DWORD Pid;
+    TRun Run;
+};
+
+TStarted RunWithPid(const std::string& folder, const std::string& args, DWORD bound = Bound)
+{
+    TProcess p("\"" + folder + "tamblo.exe\" " + args, folder);
+    const DWORD pid = p.Pid();
+    return {pid, p.Wait(bound)};
+}
+
+// Ends the phone that owns the window of that channel.
+void EndPhoneOf(int phoneId)
+{
+    const HWND w = WaitForWindow(ChannelName(phoneId), 10000);
+    if (!w) return;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    const HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!h) return;
+    TerminateProcess(h, 0);
+    WaitForSingleObject(h, 5000);
+    CloseHandle(h);
+}
+
+class TraceFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SwitchOff();
+        DeleteFileA(DefaultTraceFile().c_str());
+    }
+    void TearDown() override
+    {
+        SwitchOff();
+        DeleteFileA(DefaultTraceFile().c_str());
+    }
+    std::string NewFolder(const std::string& name)
+    {
+        std::string folder = FreshFolder("trace-" + name);
+        CopyProgram("tamblo.exe", folder);
+        return folder;
+    }
+};
+
+// Each kind of run, with the switch on per user and machine-wide (written
+// in either view of the registry on a 64-bit Windows), leaves its lines; and
+// switched off, no file.
+TEST_F(TraceFile, EveryKindOfRunLeavesItsLines)
+{
+    const std::string on64 = std::string(SwitchOnMachineWide) + " /reg:64";
+    const std::string on32 = std::string(SwitchOnMachineWide) + " /reg:32";
+    const struct {
+        const char* Scope;
+        std::string On, Off;
+    } scopes[] = {
+        {"per user", SwitchOnPerUser, SwitchOffPerUser},
+        {"machine-wide", SwitchOnMachineWide, SwitchOffMachineWide},
+        {"machine-wide, 64-bit view", on64, std::string(SwitchOffMachineWide) + " /reg:64"},
+        {"machine-wide, 32-bit view", on32, std::string(SwitchOffMachineWide) + " /reg:32"},
+        {"off", "", ""},
+    };
+    int phoneId = 71;
+    for (const auto& scope : scopes) {
+        SCOPED_TRACE(scope.Scope);
+        const std::string folder = NewFolder("kinds");
+        if (!scope.On.empty()) ASSERT_EQ(RunBatch(folder, scope.On), 0u);
+        const std::string file = DefaultTraceFile();
+
+        std::vector<std::pair<TStarted, std::string>> runs;  // each run and a line it must have
+        {
+            TSamplePhone phone(folder, phoneId);
+            ASSERT_TRUE(phone.Ready());
+            const std::string call = "callto:123?PHONEID=" + std::to_string(phoneId);
+            runs.push_back({RunWithPid(folder, call), "send 0"});
+        }
+        CopyProgram("sample-phone.exe", folder, "quorrel.exe");
+        const std::string cold = "callto:456?PHONEID=" + std::to_string(phoneId + 1);
+        runs.push_back({RunWithPid(folder, cold), "phone exe \"quorrel.exe\""});
+        EndPhoneOf(phoneId + 1);
+        runs.push_back({RunWithPid(folder, "hangup:?PHONEID=" + std::to_string(phoneId + 2)),
+                        "no phone start for this kind"});
+        runs.push_back({RunWithPid(folder, "\"FILE:" + folder + "data.log\" WRITE:line"), "wrote 6 bytes"});
+        runs.push_back({RunWithPid(folder, "/restart"), "mode restart"});
+        phoneId += 3;
+
+        for (const auto& r : runs) EXPECT_EQ(r.first.Run.ExitCode, 0u);
+        EXPECT_EQ(ReadFileBytes(folder + "data.log"), "line\r\n");
+        if (scope.On.empty()) {
+            EXPECT_FALSE(PathExists(file)) << "switched off, no trace file";
+            continue;
+        }
+        const std::vector<TTraceLine> lines = TraceLines(file);
+        const char* args[] = {"callto:123", "callto:456", "hangup:", "FILE:", "/restart"};
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const std::vector<std::string> of = LinesOf(lines, runs[i].first.Pid);
+            ExpectWholeRun(of, args[i], 0, args[i]);
+            EXPECT_TRUE(Holds(of, runs[i].second)) << args[i] << ": no line " << runs[i].second;
+        }
+        // Switched off again by the support page's command: no more lines.
+        ASSERT_EQ(RunBatch(folder, scope.Off), 0u);
+        DeleteFileA(file.c_str());
+        EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=99", Bound).ExitCode, 0u);
+        EXPECT_FALSE(PathExists(file)) << "switched off, no trace file";
+    }
+}
+
+// The support page gives the commands these scenes run, as they stand.
+TEST_F(TraceFile, SupportPageShowsTheseCommands)
+{
+    const std::string page = ReadFileBytes(TAMBLO_SCRIPTS_DIR "\\..\\docs\\support.md");
+    ASSERT_FALSE(page.empty());
+    for (const char* command : {SwitchOnPerUser, SwitchOnMachineWide, SwitchOffPerUser, SwitchOffMachineWide})
+        EXPECT_NE(page.find(std::string("    ") + command + "\n"), std::string::npos) << command;
+}
+
+// Per user wins over machine-wide.
+TEST_F(TraceFile, PerUserWins)
+{
+    const std::string folder = NewFolder("wins");
+    ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, "Software\\tamblo", "TraceFile", folder + "machine.log"));
+    SwitchOnAt(folder + "user.log");
+    EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=79", Bound).ExitCode, 0u);
+    EXPECT_TRUE(PathExists(folder + "user.log"));
+    EXPECT_FALSE(PathExists(folder + "machine.log"));
+}
+
+// Twenty runs at once: each run's lines stand together, whole, first line
+// to last, never mixed with another run's.
+TEST_F(TraceFile, TwentyOverlappingRunsNeverMix)
+{
+    const std::string folder = NewFolder("twenty");
+    const std::string file = folder + "trace.log";
+    SwitchOnAt(file);
+    std::vector<TProcess> runs;
+    for (int i = 0; i < 20; ++i) {
+        const std::string args = i % 2 ? "\"FILE:" + folder + "data.log\" \"WRITE:writer " + std::to_string(i) + "\""
+                                        : "hangup:?PHONEID=" + std::to_string(80 + i);
+        runs.emplace_back("\"" + folder + "tamblo.exe\" " + args, folder);
+        ASSERT_TRUE(runs.back().Started());
+    }
+    std::map<DWORD, int> pids;
+    for (TProcess& p : runs) {
+        const TRun run = p.Wait(Bound);
+        EXPECT_TRUE(run.Ended);
+        EXPECT_EQ(run.ExitCode, 0u);
+        pids[p.Pid()] = 0;
+    }
+    EXPECT_EQ(ReadLines(folder + "data.log").size(), 10u);
+
+    const std::vector<TTraceLine> lines = TraceLines(file);
+    std::vector<DWORD> order;  // the runs in the order their blocks begin
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (i == 0 || lines[i].Pid != lines[i - 1].Pid) order.push_back(lines[i].Pid);
+    EXPECT_EQ(order.size(), 20u) << "each run's lines stand together";
+    for (DWORD pid : order) {
+        ASSERT_EQ(pids.count(pid), 1u) << "a line of no run: pid " << pid;
+        ++pids[pid];
+        ExpectWholeRun(LinesOf(lines, pid), "", 0, "pid " + std::to_string(pid));
+    }
+    for (const auto& p : pids) EXPECT_EQ(p.second, 1) << "pid " << p.first;
+}
+
+// A trace file that cannot be written: the run does what it does without
+// the trace, with its exit code, within a bounded moment of the same run
+// switched off. The bound is the trace's own wait and a generous allowance
+// for a loaded machine.
+TEST_F(TraceFile, UnwritableTraceFileChangesNothing)
+{
+    const std::string folder = NewFolder("unwritable");
+    CreateDirectoryA((folder + "a folder").c_str(), nullptr);
+    const std::string heldFile = folder + "held.log";
+    WriteFileBytes(heldFile, "held\r\n");
+    const struct {
+        const char* What;
+        std::string Path;
+    } cases[] = {
+        {"a folder that does not exist", folder + "no\\such\\folder\\trace.log"},
+        {"a folder at the path", folder + "a folder"},
+        {"a file held for writing by another program", heldFile},
+        {"a device name", folder + "NUL"},
+        {"a port", "COM1"},
+        {"a path of 32 KiB", folder + std::string(32768, 'x') + ".log"},
+        {"a path just short enough to be tried", folder + std::string(LongestFilePath - folder.size() - 4, 'x') + ".log"},
+        {"a path with a wildcard", folder + "x?.log"},
+    };
+    const HANDLE held = CreateFileA(heldFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string write = "\"FILE:" + folder + "data.log\" WRITE:line";
+    const std::string hangUp = "hangup:?PHONEID=99";
+    // Switched off, the quickest of three runs of each.
+    DWORD writeOff = Bound, hangUpOff = Bound;
+    for (int i = 0; i < 3; ++i) {
+        writeOff = std::min(writeOff, RunTamblo(folder, write, Bound).Milliseconds);
+        hangUpOff = std::min(hangUpOff, RunTamblo(folder, hangUp, Bound).Milliseconds);
+    }
+    const DWORD allowance = TraceFileBound + 2500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        SwitchOnAt(c.Path);
+        DeleteFileA((folder + "data.log").c_str());
+        const TRun writeOn = RunTamblo(folder, write, Bound);
+        EXPECT_TRUE(writeOn.Ended);
+        EXPECT_EQ(writeOn.ExitCode, 0u);
+        EXPECT_EQ(ReadFileBytes(folder + "data.log"), "line\r\n");
+        EXPECT_LE(writeOn.Milliseconds, writeOff + allowance);
+        const TRun hangUpOn = RunTamblo(folder, hangUp, Bound);
+        EXPECT_TRUE(hangUpOn.Ended);
+        EXPECT_EQ(hangUpOn.ExitCode, 0u);
+        EXPECT_LE(hangUpOn.Milliseconds, hangUpOff + allowance);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(heldFile), "held\r\n");
+    EXPECT_FALSE(PathExists(folder + "no"));
+    SwitchOff();
+}
+
+// A file command whose file is the trace file: its line goes in, then its
+// trace, and the run does not wait on itself.
+TEST_F(TraceFile, FileCommandAtTheTraceFile)
+{
+    const std::string folder = NewFolder("self");
+    const std::string file = folder + "trace.log";
+    SwitchOnAt(file);
+    const TStarted run = RunWithPid(folder, "\"FILE:" + file + "\" \"WRITE:a line of its own\"");
+    EXPECT_TRUE(run.Run.Ended);
+    EXPECT_EQ(run.Run.ExitCode, 0u);
+    EXPECT_LT(run.Run.Milliseconds, 10000u);
+    const std::vector<std::string> all = ReadLines(file);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "a line of its own");
+    ExpectWholeRun(LinesOf(TraceLines(file, true), run.Pid), "WRITE:a line", 0, "self");
+}
+
+// The last-resort box: the trace says why, before the box, with exit code 1.
+TEST_F(TraceFile, ErrorBoxIsTracedFirst)
+{
+    const std::string folder = NewFolder("box");
+    const std::string file = folder + "trace.log";
+    SwitchOnAt(file);
+    const std::string data = folder + "held.log";
+    WriteFileBytes(data, "old\r\n");
+    const HANDLE held = CreateFileA(data.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const TTracedRun run = RunTambloTraced(folder, "\"FILE:" + data + "\" WRITE:new", Bound);
+    CloseHandle(held);
+    EXPECT_TRUE(run.BoxSeen);
+    const std::vector<std::string> lines = ReadLines(file);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("error box: Cannot open file"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("exit code 1 after "), std::string::npos) << lines.back();
+}
+
+// Folders past MAX_PATH, made and removed again with the wide calls (the
+// harness's clean-up takes none of them).
+class TDeepFolders {
+public:
+    TDeepFolders(const std::string& folder, int levels) : Path("\\\\?\\" + folder)
+    {
+        for (int i = 0; i < levels; ++i) {
+            Path += std::string(90, static_cast<char>('d' + i)) + "\\";
+            Levels.push_back(Wide(Path));
+            CreateDirectoryW(Levels.back().c_str(), nullptr);
+        }
+    }
+    ~TDeepFolders()
+    {
+        for (auto level = Levels.rbegin(); level != Levels.rend(); ++level) {
+            WIN32_FIND_DATAW found;
+            const HANDLE search = FindFirstFileW((*level + L"*").c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((*level + found.cFileName).c_str());
+                } while (FindNextFileW(search, &found));
+                FindClose(search);
+            }
+            RemoveDirectoryW(level->c_str());
+        }
+    }
+    static std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+    std::string Path;  // with its \\?\ prefix and a trailing backslash
+
+private:
+    std::vector<std::wstring> Levels;
+};
+
+// \\?\ paths, short and past 260 characters: the line is written, a long
+// trace file too, and the rollover beside a long path works.
+TEST_F(TraceFile, LongPaths)
+{
+    const std::string folder = NewFolder("long");
+    const TDeepFolders folders(folder, 3);
+    const std::string& deep = folders.Path;
+    const std::string shortPath = "\\\\?\\" + folder + "x.log";
+    const std::string longPath = deep + "calls.log";
+    ASSERT_GT(longPath.size(), 300u);
+    SwitchOnAt(deep + "trace.log");
+
+    EXPECT_EQ(RunTamblo(folder, "\"FILE:" + shortPath + "\" WRITE:short", Bound).ExitCode, 0u);
+    EXPECT_EQ(ReadFileBytes(folder + "x.log"), "short\r\n");
+
+    const std::wstring wide(longPath.begin(), longPath.end());
+    const auto wideBytes = [&](const std::wstring& path) {
+        const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
+        std::string bytes(2 << 20, '\0');
+        DWORD got = 0;
+        ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
+        CloseHandle(h);
+        return bytes.substr(0, got);
+    };
+    EXPECT_EQ(RunTamblo(folder, "\"FILE:" + longPath + "\" WRITE:long", Bound).ExitCode, 0u);
+    EXPECT_EQ(wideBytes(wide), "long\r\n");
+
+    // Grown to the rollover measure, the file moves aside beside itself.
+    const std::string full = std::string(1048574 - 6, 'f') + "\r\n";
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(h, full.data(), static_cast<DWORD>(full.size()), &put, nullptr);
+    CloseHandle(h);
+    EXPECT_EQ(RunTamblo(folder, "\"FILE:" + longPath + "\" WRITE:after", Bound).ExitCode, 0u);
+    EXPECT_EQ(wideBytes(wide), "after\r\n");
+    WIN32_FIND_DATAW found;
+    const std::string pattern = deep + "calls_*.log";
+    const HANDLE search = FindFirstFileW(std::wstring(pattern.begin(), pattern.end()).c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "no rolled-over file beside the long path";
+    FindClose(search);
+    const std::wstring rolled = std::wstring(deep.begin(), deep.end()) + found.cFileName;
+    EXPECT_EQ(wideBytes(rolled), "long\r\n" + full);
+
+    const std::string trace = wideBytes(std::wstring(deep.begin(), deep.end()) + L"trace.log");
+    EXPECT_NE(trace.find("] wrote 7 bytes"), std::string::npos) << "the trace file at a long path";
+    EXPECT_NE(trace.find("] rolled over to "), std::string::npos);
+
+    // A '?' elsewhere in a file path names no file: nothing is written.
+    EXPECT_EQ(RunTamblo(folder, "\"FILE:" + folder + "y.log?PHONEID=2\" WRITE:x", Bound).ExitCode, 0u);
+    EXPECT_FALSE(PathExists(folder + "y.log"));
+}
+
+}  // namespace
