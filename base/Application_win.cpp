@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Application.h"
+#include "Bounds.h"
 
 namespace {
 HWND AppWindow = nullptr;
@@ -46,9 +47,29 @@ void ProcessMessages()
     }
 }
 
+// The error box of this thread, if one is up.
+static BOOL CALLBACK CloseErrorBox(HWND window, LPARAM)
+{
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (lstrcmpA(name, "#32770") != 0) return TRUE;
+    EndDialog(window, IDOK);
+    return FALSE;
+}
+
+// A thread timer: the box's own modal loop dispatches it, on this one thread.
+static void CALLBACK ErrorBoxTimeUp(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), CloseErrorBox, 0);
+}
+
+// Nobody may be there to close it: the box closes itself after a while, so
+// that every run ends by itself.
 static void ShowError(const char* text)
 {
+    const UINT_PTR timer = SetTimer(nullptr, 0, ErrorBoxBound, ErrorBoxTimeUp);
     MessageBoxA(nullptr, text, "TAMBLO", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    if (timer) KillTimer(nullptr, timer);
 }
 
 int Run(void (*body)())

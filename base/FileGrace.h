@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-const unsigned long BusyFileGrace = 2000;  // ms
+#include "Bounds.h"
 
 // ReadWholeFile, tried again while another program holds the file in a way
 // that excludes us, for up to grace ms; then its error passes on.

@@ -2,17 +2,18 @@
 // the grace is over.
 #include <windows.h>
 
+#include "Deadline.h"
 #include "FileGrace.h"
 #include "Files.h"
 
 std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace)
 {
-    const DWORD start = GetTickCount();
+    const TDeadline over(grace);
     for (;;) {
         try {
             return ReadWholeFile(path);
         } catch (const TFileError& e) {
-            if (!IsBusyError(e.Code) || GetTickCount() - start >= grace) throw;
+            if (!IsBusyError(e.Code) || over.Reached()) throw;
         }
         Sleep(20);
     }

@@ -8,6 +8,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 
 add_library(tamblo_win STATIC
     base/Application_win.cpp
+    base/Deadline_win.cpp
+    base/NamedMutex_win.cpp
     base/FileGrace_win.cpp
     base/Files_win.cpp
     base/Text_win.cpp
@@ -19,6 +21,7 @@ add_library(tamblo_win STATIC
     driver/Delivery_win.cpp
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
+    driver/PhoneStart_win.cpp
     driver/Restart_win.cpp)
 target_link_libraries(tamblo_win PUBLIC tamblo_core advapi32)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)

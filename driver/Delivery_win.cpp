@@ -1,70 +1,56 @@
 // Delivery of the request to the running phone, and the phone start when a
 // call finds no phone: the started phone is asked as soon as its window is
-// up, and then on the ten fixed tries, until it confirms. A phone that is
-// busy for a while is waited for and gets the request once; one phone
-// start per channel at a time.
+// up, and then on the ten fixed tries, until it confirms; a started phone
+// whose window comes later is waited for. A phone that is busy for a while
+// is waited for and gets the request once; one phone per channel while it
+// starts.
 #include <windows.h>
 
-#include <algorithm>
-
+#include "PhoneStart.h"
 #include "Roads.h"
 #include "Trace.h"
+#include "base/Bounds.h"
+#include "base/Deadline.h"
 #include "base/Files.h"
 #include "base/Handle.h"
 #include "ipc/SimpleIpcSender.h"
 #include "tools/CommonTools.h"
 
-const int PhoneTries = 10;
-const DWORD FirstTryDelay = 5500;
-const DWORD NextTryDelay = 500;
-// How often a started phone's window is looked for before the first fixed try.
-const DWORD WindowPollDelay = 50;
-// How long a run waits for another run's phone start on the same channel:
-// about the first try's wait and the tries.
-const DWORD StartLockWait = 15000;
-// Every call run ends within this from its start, whatever the phone does.
-const DWORD CallBound = 55000;
-
 namespace {
 enum class TAnswer { Confirmed, Refused, NoWindow, Ended };
 
-DWORD RunBegun = 0;
+// The call's bound, from the start of the process.
+const TDeadline CallDeadline(CallBound);
 
-// What is left of the call's bound.
-DWORD CallTimeLeft()
+// Why a send's result ends the road, or null when it does not: delivered,
+// or no phone window. A window that is there ends it whenever its phone has
+// the request or may still take it: a second copy, or a second phone
+// beside it, would give the request twice. Our own reply window missing
+// says nothing about the phone and starts none.
+const char* RoadEnd(uint8_t result)
 {
-    DWORD gone = GetTickCount() - RunBegun;
-    return gone < CallBound ? CallBound - gone : 0;
-}
-
-// Time left until the first fixed try, due FirstTryDelay after the start.
-DWORD TimeLeft(DWORD started)
-{
-    DWORD gone = GetTickCount() - started;
-    return gone < FirstTryDelay ? FirstTryDelay - gone : 0;
-}
-
-// Whether a send's result ends the road, with the reason traced. A window
-// that is there ends it whenever its phone has the request or may still
-// take it: a second copy, or a second phone beside it, would give the
-// request twice. Our own reply window missing says nothing about the phone
-// and starts none.
-bool EndsTheRoad(uint8_t result)
-{
+    // A wait that the call's bound cut short blames the bound, not the phone.
+    if (result == IpcOutOfTime || (result != IpcDelivered && result != IpcNoWindow && CallDeadline.Reached()))
+        return "call bound reached";
     switch (result) {
-    case IpcNotTaken: Trace("phone not handling messages, not sent"); return true;
-    case IpcTakenNoReply: Trace("phone busy, not sent again"); return true;
-    case IpcNoOwnWindow: Trace("no reply window of our own, nothing sent"); return true;
-    case IpcNoTitle: return true;
-    default: return false;  // delivered, or no phone window
+    case IpcNotTaken: return "phone not handling messages, not sent";
+    case IpcTakenNoReply: return "phone busy, not sent again";
+    case IpcNoOwnWindow: return "no reply window of our own, nothing sent";
+    case IpcNoTitle: return "";
+    default: return nullptr;
     }
+}
+
+void TraceEnd(const char* why)
+{
+    if (why && *why) Trace(why);
 }
 
 // One send without a reply stream.
 uint8_t Tell(const TUrlRoad& road, TMemoryStream& request)
 {
     request.Position = 0;
-    uint8_t result = IpcSend(road.ChannelName, &request, nullptr, CallTimeLeft());
+    uint8_t result = IpcSend(road.ChannelName, &request, nullptr, CallDeadline);
     Trace("send " + std::to_string(result));
     return result;
 }
@@ -74,65 +60,67 @@ TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, 
 {
     reply.Clear();
     request.Position = 0;
-    uint8_t result = IpcSend(road.ChannelName, &request, &reply, CallTimeLeft());
+    uint8_t result = IpcSend(road.ChannelName, &request, &reply, CallDeadline);
     bool confirmed = result == IpcDelivered && IsReplyOk(reply);
     Trace(name + ": send " + std::to_string(result) + ", reply " + std::to_string(reply.Size()) + " bytes" +
           (confirmed ? ", confirmed" : ""));
     if (confirmed) return TAnswer::Confirmed;
     if (result == IpcDelivered) return TAnswer::Refused;
-    return EndsTheRoad(result) ? TAnswer::Ended : TAnswer::NoWindow;
+    const char* why = RoadEnd(result);
+    TraceEnd(why);
+    return why ? TAnswer::Ended : TAnswer::NoWindow;
 }
 
-// Until the first fixed try is due: wait for the started phone to be ready
-// for input, look for its window, ask as soon as it is there and every
-// NextTryDelay after that, until the phone answers at all.
-TAnswer AskEarly(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone, DWORD started)
+bool Over(TAnswer answer) { return answer == TAnswer::Confirmed || answer == TAnswer::Ended; }
+
+bool WindowThere(const TUrlRoad& road) { return FindWindowA(nullptr, road.ChannelName.c_str()) != nullptr; }
+
+// Until the deadline: look for the started phone's window, ask as soon as it
+// is there and every NextTryDelay after that, until the phone answers at all.
+TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply,
+                             const TDeadline& until, const char* name)
 {
-    if (phone) {
-        DWORD idle = WaitForInputIdle(phone, TimeLeft(started));
-        Trace("phone " + std::string(idle == 0 ? "ready" : "not ready") + " after " +
-              std::to_string(GetTickCount() - started) + " ms");
-    }
     int asked = 0;
-    DWORD askedAt = 0;
-    while (TimeLeft(started) > 0) {
-        if ((asked == 0 || GetTickCount() - askedAt >= NextTryDelay) &&
-            FindWindowA(nullptr, road.ChannelName.c_str())) {
-            askedAt = GetTickCount();
-            TAnswer answer = Ask(road, request, reply, "early try " + std::to_string(++asked));
+    TDeadline next(0);
+    while (!until.Reached() && !CallDeadline.Reached()) {
+        if (next.Reached() && WindowThere(road)) {
+            next = TDeadline(NextTryDelay);
+            TAnswer answer = Ask(road, request, reply, name + std::to_string(++asked));
             if (answer != TAnswer::NoWindow) return answer;
         }
-        Sleep(std::min(WindowPollDelay, TimeLeft(started)));
+        Sleep(until.LeftAtMost(CallDeadline.LeftAtMost(WindowPollDelay)));
     }
     return TAnswer::NoWindow;
 }
 
-// The one phone start of a channel at a time: a named mutex, held from
-// before the start until the run's tries are over.
-struct TStartLock {
-    THandle Mutex;
-    bool Owned = false;
-    ~TStartLock() { Leave(); }
-    void Leave()
-    {
-        if (Owned) ReleaseMutex(Mutex.Get());
-        Owned = false;
-    }
-};
-
-// Waits for a start of the channel's phone by another run, at most StartLockWait.
-void TakeStartLock(TStartLock& lock, const std::string& channel)
+// Before the first fixed try: wait for the started phone to be ready for
+// input, then ask as soon as its window is there.
+TAnswer AskEarly(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
+                 const TDeadline& started, const TDeadline& firstTry)
 {
-    const DWORD begun = GetTickCount();
-    lock.Mutex.Reset(CreateMutexA(nullptr, FALSE, ("Local\\tamblo-phone-start-" + channel).c_str()));
-    if (!lock.Mutex.IsOpen()) {
-        Trace("no start lock, error " + std::to_string(GetLastError()));
-        return;
+    if (phone && !firstTry.Reached() && !CallDeadline.Reached()) {
+        DWORD idle = WaitForInputIdle(phone, firstTry.LeftAtMost(CallDeadline.Left()));
+        Trace("phone " + std::string(idle == 0 ? "ready" : "not ready") + " after " +
+              std::to_string(started.Gone()) + " ms");
     }
-    DWORD waited = WaitForSingleObject(lock.Mutex.Get(), std::min(StartLockWait, CallTimeLeft()));
-    lock.Owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    Trace(std::string(lock.Owned ? "start lock taken" : "start lock still held") + " after " +
-          std::to_string(GetTickCount() - begun) + " ms");
+    return AskAsSoonAsItIsThere(road, request, reply, firstTry, "early try ");
+}
+
+// The ten fixed tries, as late and as many as ever, within the call's bound.
+TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, const TDeadline& firstTry)
+{
+    for (int attempt = 1; attempt <= PhoneTries; ++attempt) {
+        // No sooner than its time; the bound looked at again after the sleep.
+        const DWORD delay = attempt > 1 ? NextTryDelay : firstTry.Left();
+        if (delay >= CallDeadline.Left()) break;
+        if (delay > 0) Sleep(delay);
+        if (CallDeadline.Reached()) break;
+        TAnswer answer = Ask(road, request, reply, "try " + std::to_string(attempt));
+        if (Over(answer)) return answer;
+        if (attempt == PhoneTries) return TAnswer::NoWindow;
+    }
+    Trace("call bound reached");
+    return TAnswer::Ended;
 }
 
 std::string PhoneParams(int32_t phoneId)
@@ -154,61 +142,78 @@ bool QuickStartWanted()
         return true;
     }
 }
+
+// True when the road is over: delivered, or a window there that ends it.
+bool TellRunningPhone(const TUrlRoad& road, TMemoryStream& request)
+{
+    const uint8_t result = Tell(road, request);
+    if (result == IpcDelivered) return true;
+    const char* why = RoadEnd(result);
+    TraceEnd(why);
+    return why != nullptr;
+}
+
+void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
+{
+    const std::string name = FindPhoneExe();
+    Trace("phone exe \"" + name + "\"");
+    if (name.empty()) return;
+    const std::string path = ProgramFolder() + name;
+
+    TStartLock lock;
+    if (lock.WindowCame(road.ChannelName, CallDeadline)) {
+        // Another run, or a restart, started the phone meanwhile.
+        Trace("phone window there, no start");
+        lock.Leave();
+        TraceEnd(RoadEnd(Tell(road, request)));
+        return;
+    }
+    if (CallDeadline.Reached()) {
+        Trace("call bound reached");
+        return;
+    }
+    const bool quick = QuickStartWanted();
+
+    const std::string params = PhoneParams(road.PhoneId);
+    HANDLE process = nullptr;
+    TStartMark mark(road.ChannelName);
+    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
+    THandle phone(process);
+    mark.HandTo(phone.Get());
+    const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
+    Trace("phone start \"" + path + "\" " + params + ", pid " + std::to_string(pid));
+
+    TMemoryStream reply;
+    if (quick && Over(AskEarly(road, request, reply, phone.Get(), started, firstTry))) return;
+    if (Over(FixedTries(road, request, reply, firstTry))) return;
+    // The phone of this run, alive without a window yet, may take its time:
+    // it is asked as soon as its window comes, within the call's bound.
+    if (phone.IsOpen() && WaitForSingleObject(phone.Get(), 0) == WAIT_TIMEOUT && !WindowThere(road)) {
+        Trace("phone running without a window: waiting for it");
+        if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
+            Trace("phone window after " + std::to_string(started.Gone()) + " ms");
+            if (Over(AskAsSoonAsItIsThere(road, request, reply, TDeadline(PhoneTries * NextTryDelay), "late try ")))
+                return;
+        }
+        if (CallDeadline.Reached()) {
+            Trace("call bound reached");
+            return;
+        }
+    }
+    Trace("gave up");
+}
 }  // namespace
 
 void DeliverRequest(const TUrlRoad& road)
 {
-    RunBegun = GetTickCount();
-    TMemoryStream request, reply;
+    TMemoryStream request;
     request.Write(&road.Request, sizeof road.Request);
-    request.Position = 0;
-
-    uint8_t result = Tell(road, request);
-    if (result == IpcDelivered || EndsTheRoad(result)) return;
+    if (TellRunningPhone(road, request)) return;
     // Only a missing window starts a phone, and hang-up and mute never do,
     // so they never read the settings.
     if (!road.PhoneStart) {
         Trace("no phone start for this kind");
         return;
     }
-
-    const std::string name = FindPhoneExe();
-    Trace("phone exe \"" + name + "\"");
-    if (name.empty()) return;
-
-    TStartLock lock;
-    TakeStartLock(lock, road.ChannelName);
-    // Another run may have started the phone meanwhile.
-    if (FindWindowA(nullptr, road.ChannelName.c_str())) {
-        Trace("phone window there, no start");
-        lock.Leave();
-        EndsTheRoad(Tell(road, request));
-        return;
-    }
-    const bool quick = QuickStartWanted();
-
-    const std::string path = ProgramFolder() + name;
-    const std::string params = PhoneParams(road.PhoneId);
-    HANDLE process = nullptr;
-    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
-    THandle phone(process);
-    const DWORD started = GetTickCount();
-    Trace("phone start \"" + path + "\" " + params + ", pid " + std::to_string(pid));
-
-    if (quick) {
-        TAnswer answer = AskEarly(road, request, reply, phone.Get(), started);
-        if (answer == TAnswer::Confirmed || answer == TAnswer::Ended) return;
-    }
-    // The fixed tries, as late and as many as ever, within the call's bound.
-    for (int attempt = 1; attempt <= PhoneTries; ++attempt) {
-        DWORD delay = attempt > 1 ? NextTryDelay : TimeLeft(started);
-        if (delay >= CallTimeLeft()) {
-            Trace("call bound reached");
-            return;
-        }
-        Sleep(delay);
-        TAnswer answer = Ask(road, request, reply, "try " + std::to_string(attempt));
-        if (answer == TAnswer::Confirmed || answer == TAnswer::Ended) return;
-    }
-    Trace("gave up");
+    StartPhoneAndAsk(road, request);
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "base/Handle.h"
+#include "base/NamedMutex.h"
 
 // True when the path opens as something other than a file on a disk (a
 // character device, a pipe); a missing path does not open at all.
@@ -30,6 +30,6 @@ public:
     bool Reached() const { return TurnReached; }
 
 private:
-    THandle Mutex;
+    TNamedMutex Mutex;
     bool TurnReached = false;
 };

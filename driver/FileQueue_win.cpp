@@ -58,15 +58,10 @@ std::string QueueKey(const std::string& path)
     return "folder " + std::to_string(folder) + " " + UpperAnsi(ListedName(fullPath, name));
 }
 
+// Abandoned: the run before was ended, and the file is free.
 TQueue::TQueue(const std::string& key, unsigned long timeoutMs)
+    : TurnReached(Mutex.Take(QueueName(key), timeoutMs) != TNamedMutex::Held)
 {
-    Mutex.Reset(CreateMutexA(nullptr, FALSE, QueueName(key).c_str()));
-    // Abandoned: the run before was ended, and the file is free.
-    const DWORD r = Mutex.IsOpen() ? WaitForSingleObject(Mutex.Get(), timeoutMs) : WAIT_OBJECT_0;
-    TurnReached = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
-TQueue::~TQueue()
-{
-    if (Mutex.IsOpen() && TurnReached) ReleaseMutex(Mutex.Get());
-}
+TQueue::~TQueue() = default;

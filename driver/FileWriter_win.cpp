@@ -16,15 +16,15 @@
 #include "Roads.h"
 #include "Trace.h"
 #include "base/DateFormat.h"
+#include "base/Deadline.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Handle.h"
 #include "options/MyGetOpts.h"
 
 namespace {
-// How long a run waits behind other runs for its turn before it gives up;
+// A run waits TurnBound behind other runs for its turn before it gives up;
 // another program that holds the file for a moment gets BusyFileGrace.
-const DWORD TurnTimeout = 60000;
 const DWORD ReadBlockSize = 65536;
 
 // The turn's file, and whether this run created it.
@@ -76,12 +76,12 @@ HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, DWORD grace, bool
 {
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    const DWORD start = GetTickCount();
+    const TDeadline over(grace);
     for (;; Sleep(20)) {
         HANDLE h = OpenOnce(path, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
-        if (GetTickCount() - start >= grace || !MayBeHeld(path, error, mode)) return h;
+        if (over.Reached() || !MayBeHeld(path, error, mode)) return h;
     }
 }
 
@@ -277,5 +277,5 @@ void WriteFileLine(const TUrlRoad& road)
     Trace(std::string("write mode ") + (mode == TWriteMode::Append ? "append" : mode == TWriteMode::Overwrite
                                                                                    ? "overwrite"
                                                                                    : "none"));
-    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnTimeout, BusyFileGrace});
+    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnBound, BusyFileGrace});
 }

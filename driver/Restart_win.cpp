@@ -2,14 +2,15 @@
 // the phone again from this program's folder.
 #include <windows.h>
 
+#include "PhoneStart.h"
 #include "Roads.h"
 #include "Trace.h"
+#include "UrlCommands.h"
 #include "base/Application.h"
+#include "base/Bounds.h"
 #include "base/Handle.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
-
-const DWORD RestartPollInterval = 100;
 
 namespace {
 // Ids are reused: the handle taken at the start stays with the phone's own
@@ -68,6 +69,22 @@ void RunRestart()
     }
     Trace("process " + std::to_string(pid) + " has ended");
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
-    uint32_t started = RunProcess(path, params, "", false);
+
+    // A click in the meantime may have started the phone: the restart takes
+    // part in the channel's start lock as a call run does, and holds it until
+    // its phone's window is there, so that one phone comes of the two.
+    const std::string channel = ChannelNameOf(PhoneIdOfParams(params));
+    const TDeadline bound(CallBound);
+    TStartLock lock;
+    if (lock.WindowCame(channel, bound)) {
+        Trace("phone window there, no start");
+        return;
+    }
+    HANDLE handle = nullptr;
+    TStartMark mark(channel);
+    uint32_t started = RunProcess(path, params, "", false, nullptr, &handle);
+    THandle phone(handle);
+    mark.HandTo(phone.Get());
     Trace("started \"" + Printable(path) + "\", pid " + std::to_string(started));
+    if (phone.IsOpen() && WaitForPhoneWindow(channel, phone.Get(), bound)) Trace("phone window there");
 }

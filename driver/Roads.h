@@ -2,7 +2,8 @@
 #pragma once
 #include "UrlCommands.h"
 
-// Call, hang up, mute: deliver the request, starting the phone for a call.
+// Call, hang up, mute: tell the running phone; a call that finds none
+// starts the phone and asks it.
 void DeliverRequest(const TUrlRoad& road);
 // File: append or overwrite one line from parameter 2.
 void WriteFileLine(const TUrlRoad& road);

@@ -7,9 +7,33 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
 
 const char ChannelBaseTitle[] = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+
+std::string ChannelNameOf(int32_t phoneId)
+{
+    std::string name = ChannelBaseTitle;
+    if (phoneId > 0) name += "_" + std::to_string(phoneId);
+    return name;
+}
+
+int32_t PhoneIdOfParams(const std::string& params)
+{
+    static const std::string key = "/PHONEID=";
+    const std::string upper = UpperAscii(params);
+    int32_t id = 0;
+    for (std::string::size_type at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+        if (at > 0 && static_cast<unsigned char>(params[at - 1]) > ' ') continue;
+        const std::string::size_type from = at + key.size();
+        std::string::size_type to = from;
+        while (to < params.size() && static_cast<unsigned char>(params[to]) > ' ') ++to;
+        if (TryParseInt(params.substr(from, to - from), id) && id > 0) return id;
+        id = 0;
+    }
+    return 0;
+}
 
 namespace {
 struct TPrefixTable {
@@ -109,8 +133,7 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     }
 
     if (!road.Query.empty()) road.PhoneId = ExtractPhoneId(road.Query);
-    road.ChannelName = ChannelBaseTitle;
-    if (road.PhoneId > 0) road.ChannelName += "_" + std::to_string(road.PhoneId);
+    road.ChannelName = ChannelNameOf(road.PhoneId);
 
     switch (road.Kind) {
     case TCommandKind::Call: road.Request.Code = 0; SetText(road.Request, road.Url, next); break;

@@ -21,6 +21,12 @@ static_assert(sizeof(TPhoneCommand) == 258, "the phone takes exactly 258 bytes")
 enum class TCommandKind { None, Call, HangUp, Mute, File };
 
 extern const char ChannelBaseTitle[];
+// The title of the phone instance with that identifier: the base title, and
+// "_n" for an identifier n above 0.
+std::string ChannelNameOf(int32_t phoneId);
+// The identifier that phone parameters give with "/PHONEID=n" (as a phone
+// start passes it), 0 without one.
+int32_t PhoneIdOfParams(const std::string& params);
 
 // Everything the URL road leaves for delivery and the file-line writer.
 struct TUrlRoad {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MyWindowHelper.h"
+#include "base/Deadline.h"
 #include "base/MemoryStream.h"
 
 enum : uint8_t {
@@ -13,25 +14,16 @@ enum : uint8_t {
     IpcNoTitle = 2,       // nothing attempted
     IpcNotTaken = 3,      // the target never took the block: it handled no message within the wake
                           // bound, or its message filter refused the block
-    IpcTakenNoReply = 4,  // the target took the block and did not return or reply within the bounds
+    IpcTakenNoReply = 4,  // the target may have taken the block, and did not return or reply within the bounds
     IpcNoOwnWindow = 5,   // our reply window could not be made: nothing sent
+    IpcOutOfTime = 6,     // the caller's deadline was reached: nothing more was tried or waited for
 };
-
-// Bounds of one exchange, in milliseconds. The wake bound is how long a
-// target may handle no message at all before it is sent the block; a block
-// that the target did not take in time is withdrawn by the system, so only
-// a harmless WM_NULL ever waits that long.
-const uint32_t IpcWakeTimeout = 25000;
-const uint32_t IpcSendTimeout = 5000;
-const uint32_t IpcReplyTimeout = 5000;
-// No bound of the caller's: the exchange keeps only the three above.
-const uint32_t IpcNoBound = 0xFFFFFFFF;
 
 class TSimpleIpcSender {
 public:
-    // One exchange, over within boundMs; a sender serves exactly one Send.
+    // One exchange, over by the deadline; a sender serves exactly one Send.
     uint8_t Send(const std::string& title, const TMemoryStream* data, TMemoryStream* reply,
-                 uint32_t boundMs = IpcNoBound);
+                 const TDeadline& bound = TDeadline::Never());
 
 private:
     void WndProc(TMessage& msg);
@@ -45,4 +37,4 @@ private:
 
 // One fresh sender per exchange; without a reply stream no reply is asked for.
 uint8_t IpcSend(const std::string& title, const TMemoryStream* data, TMemoryStream* reply,
-                uint32_t boundMs = IpcNoBound);
+                const TDeadline& bound = TDeadline::Never());

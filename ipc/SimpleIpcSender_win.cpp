@@ -8,16 +8,9 @@
 #include "SimpleIpcSender.h"
 
 #include "base/Application.h"
+#include "base/Bounds.h"
 
 namespace {
-// What is left of a caller's bound that began at begun, at most limit.
-DWORD Within(DWORD begun, uint32_t boundMs, uint32_t limit)
-{
-    if (boundMs == IpcNoBound) return limit;
-    DWORD gone = GetTickCount() - begun;
-    return std::min<DWORD>(limit, gone < boundMs ? boundMs - gone : 0);
-}
-
 // Whether the target's thread handles messages: it answers a WM_NULL within
 // waitMs. Not SMTO_ABORTIFHUNG: that gives up at once on a thread that has
 // asked for no message for 5 s, which is just the phone that is busy for a
@@ -32,10 +25,12 @@ bool Wakes(HWND target, DWORD waitMs)
 }
 }  // namespace
 
+// Every wait is cut to what is left of the caller's bound, and none is given
+// 0, which SendMessageTimeoutA may take for "without end": a bound used up
+// before a wait ends the exchange with IpcOutOfTime.
 uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* data, TMemoryStream* reply,
-                               uint32_t boundMs)
+                               const TDeadline& bound)
 {
-    const DWORD begun = GetTickCount();
     TargetTitle = title;
     Data = data;
     Reply = reply;
@@ -46,16 +41,23 @@ uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* da
 
     uint8_t result;
     bool sent = false;
-    DWORD sentAt = 0, replyWait = 0;
+    TDeadline wake = bound.Sooner(WakeBound), replyWait = bound;
     for (;;) {
         HWND target = FindWindowA(nullptr, TargetTitle.c_str());
         if (!target) { result = IpcNoWindow; break; }
         if (!sent) {
             // A target that vanished meanwhile shows at the next search.
-            if (!Wakes(target, Within(begun, boundMs, IpcWakeTimeout))) {
+            if (wake.Reached()) { result = IpcOutOfTime; break; }
+            if (!Wakes(target, wake.Left())) {
                 if (IsWindow(target)) { result = IpcNotTaken; break; }
                 continue;
             }
+            // The target handled a message just now. The record waits as
+            // long as the WM_NULL may have: untaken when the wait ends, it
+            // would be withdrawn, so a shorter wait would lose it to a phone
+            // that turns to the next of its queued steps first.
+            const TDeadline taken = bound.Sooner(WakeBound);
+            if (taken.Reached()) { result = IpcOutOfTime; break; }
             COPYDATASTRUCT cds;
             cds.dwData = Reply ? reinterpret_cast<ULONG_PTR>(Window) : 0;
             cds.cbData = Data ? static_cast<DWORD>(Data->Size()) : 0;
@@ -65,22 +67,21 @@ uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* da
             // Not SMTO_BLOCK: a reply sent from inside the target's handling
             // must reach our window while we wait here.
             LRESULT ok = SendMessageTimeoutA(target, WM_COPYDATA, reinterpret_cast<WPARAM>(Window),
-                                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                                             Within(begun, boundMs, IpcSendTimeout), &answer);
+                                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, taken.Left(), &answer);
             const DWORD error = GetLastError();
             sent = true;
-            sentAt = GetTickCount();
-            replyWait = Within(begun, boundMs, IpcReplyTimeout);
-            // The target handled messages a moment ago: a timeout now means
-            // that it is inside its handling of the block. Any other refusal
-            // (a message filter) left the block untaken.
+            replyWait = bound.Sooner(ReplyBound);
+            // A timeout: the target took the block and is inside its
+            // handling, or handled no message for the wake bound; either
+            // way no second copy may follow. Any other refusal (a message
+            // filter) left the block untaken.
             if (!ok && IsWindow(target)) {
                 result = error == ERROR_TIMEOUT ? IpcTakenNoReply : IpcNotTaken;
                 break;
             }
         } else {
             if (!Reply || ReplyReceived) { result = IpcDelivered; break; }
-            if (GetTickCount() - sentAt >= replyWait) { result = IpcTakenNoReply; break; }
+            if (replyWait.Reached()) { result = IpcTakenNoReply; break; }
         }
         Application::ProcessMessages();
         Sleep(1);
@@ -110,8 +111,8 @@ void TSimpleIpcSender::WndProc(TMessage& msg)
     }
 }
 
-uint8_t IpcSend(const std::string& title, const TMemoryStream* data, TMemoryStream* reply, uint32_t boundMs)
+uint8_t IpcSend(const std::string& title, const TMemoryStream* data, TMemoryStream* reply, const TDeadline& bound)
 {
     TSimpleIpcSender sender;
-    return sender.Send(title, data, reply, boundMs);
+    return sender.Send(title, data, reply, bound);
 }

@@ -215,3 +215,28 @@ TEST(IsReplyOk, JudgesBySizeAndContent)
     EXPECT_FALSE(IsReplyOk(ReplyOf(0, "OK", 1)));
 }
 }  // namespace
+
+// A restart's parameters name the phone instance as a phone start passes it.
+TEST(PhoneIdOfParams, ReadsTheIdentifierAsAPhoneStartWritesIt)
+{
+    const struct {
+        const char* Params;
+        int32_t Id;
+    } cases[] = {
+        {"/MULTIPLE /PHONEID=2 /nosplash", 2},
+        {"/nosplash", 0},
+        {"", 0},
+        {"/phoneid=17", 17},
+        {"/PHONEID=0 /nosplash", 0},
+        {"/PHONEID=-3", 0},
+        {"/PHONEID=x /PHONEID=4", 4},
+        {"/XPHONEID=5", 0},
+        {"/PHONEID=6x", 0},
+        {"/PHONEID=", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PhoneIdOfParams(c.Params), c.Id) << c.Params;
+        EXPECT_EQ(ChannelNameOf(c.Id), c.Id > 0 ? std::string(ChannelBaseTitle) + "_" + std::to_string(c.Id)
+                                                : std::string(ChannelBaseTitle));
+    }
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 #include "testphone_path.h"
 
@@ -41,10 +42,6 @@ std::map<std::string, int> TakenCalls(const TPhoneLog& log)
 }
 
 const char* const FixedTiming = "[COMMON]\r\nQuickStart=0\r\n";
-// The bounds that the README states: a phone that handles no message is
-// waited for 25 s; a call run ends within 55 s of its start.
-const DWORD WakeBound = 25000;
-const DWORD CallBound = 55000;
 }  // namespace
 
 // Started by tamblo, the phone opens its window and then loads for a while.
@@ -244,8 +241,8 @@ TEST_P(RefusingPhone, IsAskedAboutTenTimesAndTheRunEndsInBounds)
     EXPECT_LE(log.Requests.size(), 12u);
     if (c.SlowMs == 0) {
         // The early ask, then the ten fixed tries as they stand.
-        EXPECT_GE(log.Requests.size(), 11u);
-        EXPECT_GE(run.Milliseconds, 5500u + 9 * 500u);
+        EXPECT_GE(log.Requests.size(), PhoneTries + 1u);
+        EXPECT_GE(run.Milliseconds, FirstTryDelay + (PhoneTries - 1) * NextTryDelay);
     }
 }
 
@@ -284,7 +281,7 @@ TEST_P(DeafPhone, RunEndsWithinItsBoundAndStartsNothing)
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
     EXPECT_GE(traced.Run.Milliseconds, WakeBound - 500);
     // From the click: the wake bound, after the first fixed try when started.
-    EXPECT_LE(traced.Run.Milliseconds, 35000u);
+    EXPECT_LE(traced.Run.Milliseconds, FirstTryDelay + WakeBound + 4500);
     EXPECT_TRUE(traced.Traced("phone not handling messages, not sent"));
 
     TPhoneLog log = ReadPhoneLog(folder);

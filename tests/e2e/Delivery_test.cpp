@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;
@@ -169,7 +170,7 @@ TEST_P(DeliveryStart, StartsThePhoneInItsFolderAndStopsAtTheFirstConfirmation)
         EXPECT_GE(gap, expected - 50) << "before request " << i + 1;
         EXPECT_LE(gap, expected + 3000) << "before request " << i + 1;
     }
-    DWORD sleeps = 5500 + 500 * static_cast<DWORD>(c.Requests - 1);
+    DWORD sleeps = FirstTryDelay + NextTryDelay * static_cast<DWORD>(c.Requests - 1);
     EXPECT_GE(run.Milliseconds, sleeps);
 }
 

@@ -1,15 +1,16 @@
 // Phones that misbehave: they never reply, hang inside their handling, close
 // their window at once, reply with blocks of the wrong size or flood replies.
 // Every run of tamblo.exe still ends by itself within the bounds of one
-// exchange (5 s to deliver, 5 s to wait for a reply, per send, after the
-// phone handles messages at all), with exit code 0, and leaves no window of
-// its own behind.
+// exchange (the wake bound of 25 s to deliver, 5 s to wait for a reply, per
+// send, after the phone handles messages at all), with exit code 0, and
+// leaves no window of its own behind.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 #include <stdexcept>
 
+#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;
@@ -90,8 +91,8 @@ TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
 // The sleeps of the retry loop: 5.5 s, then nine times 0.5 s. A started
 // phone that never confirms is also asked once before them, as soon as its
 // window is up.
-const DWORD TenTries = 5500 + 9 * 500;
-const size_t WithEarly = 10 + 1;
+const DWORD TenTries = FirstTryDelay + (PhoneTries - 1) * NextTryDelay;
+const size_t WithEarly = PhoneTries + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Phones, Hostile,
@@ -99,12 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Started by tamblo, it takes the call with a reply address and never
         // replies: after 5 s it counts as having the call, and gets it once.
         THostileCase{"NeverReplies", "silent", "", false, true, 160, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
-        // The first send gives up after 5 s; nothing lies beside tamblo to start.
-        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 1, 5000, 5000 + 10000},
+        // The first send gives up after the wake bound: the record waits as
+        // long to be taken and handled. Nothing lies beside tamblo to start.
+        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 1, WakeBound - 500,
+                     WakeBound + 10000},
         // A busy phone gets no twin: with the phone beside tamblo too, the
         // run ends when the first send gives up.
-        THostileCase{"HangsWhileRunningWithPhoneBeside", "hang", "", true, true, 171, true, 1, 1, 1, 5000,
-                     5000 + 10000},
+        THostileCase{"HangsWhileRunningWithPhoneBeside", "hang", "", true, true, 171, true, 1, 1, 1,
+                     WakeBound - 500, WakeBound + 10000},
         // Started by tamblo, it hangs in its first request and takes nothing more.
         THostileCase{"HangsWhenStarted", "hang", "", false, true, 162, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
         // Gone at the next search: not delivered, so the call starts the

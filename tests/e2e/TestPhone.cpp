@@ -27,6 +27,7 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_MODE", mode);
     SetEnv("TESTPHONE_EARLIER", earlier);
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
+    for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART"}) SetEnv(name, "");
     SetPhoneTiming(0, 0);
 }
 
@@ -83,6 +84,10 @@ TPhoneLog ReadPhoneLog(const std::string& folder)
             log.ReplySizes.push_back(std::strtoul(Field(line, "size").c_str(), nullptr, 10));
         } else if (Begins(line, "busy ") && !log.Starts.empty()) {
             log.Starts.back().BusyTo = std::strtoul(Field(line, "to").c_str(), nullptr, 10);
+        } else if (Begins(line, "step ") && !log.Starts.empty()) {
+            log.Starts.back().StepsTo = std::strtoul(Field(line, "to").c_str(), nullptr, 10);
+        } else if (line == "restart asked") {
+            ++log.Restarts;
         } else if (line == "closed") {
             ++log.Closed;
         }

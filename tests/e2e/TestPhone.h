@@ -17,7 +17,8 @@ void CopyTestPhone(const std::string& folder, const std::string& as = "testphone
 
 // Sets the behaviour of every test phone started from now on by this
 // process or its children (tamblo passes its environment on).
-// Clears the timing below.
+// Clears the timing below, and TESTPHONE_STEPS, TESTPHONE_DEAF_AT and
+// TESTPHONE_RESTART (set with SetEnv; testphone_main.cpp says what they do).
 void SetPhoneMode(const std::string& mode, const std::string& earlier = "", const std::string& replyTo = "");
 // Its timing: ms of handling no message once its window is open, and ms
 // inside its handling of every command.
@@ -48,6 +49,7 @@ struct TPhoneRequest {
 struct TPhoneStart {
     std::string Mode, Cwd, CommandLine;
     DWORD BusyTo = 0;  // ms since its start when it began to handle messages, when it was busy
+    DWORD StepsTo = 0;  // ms since its start when the last of its posted steps ended
     int PhoneId = 0;
 };
 
@@ -57,6 +59,7 @@ struct TPhoneLog {
     std::vector<TPhoneRequest> Requests;
     std::vector<size_t> ReplySizes;
     int Closed = 0;
+    int Restarts = 0;  // restarts asked for
 };
 TPhoneLog ReadPhoneLog(const std::string& folder);
 

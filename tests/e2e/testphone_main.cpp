@@ -22,6 +22,16 @@
 //                      open (loading its accounts, a modal wait)
 //   TESTPHONE_SLOW     ms inside its handling of every command, before it
 //                      replies as its mode says
+//   TESTPHONE_STEPS    "NxMS": once its window is open (and its busy time
+//                      over), it loads in N steps of MS ms that it posts to
+//                      itself one after the other, handling what was sent
+//                      to it between two steps
+//   TESTPHONE_DEAF_AT  ms since its start from which it handles no message
+//                      any more
+//   TESTPHONE_RESTART  ms: 300 ms after its window opened it starts
+//                      tamblo.exe beside it to restart it with that delay
+//                      ("/params=/PHONEID=n /restarted") and ends; a phone
+//                      started with /restarted does not do it again
 //
 // Its title is the channel name for /PHONEID=n on its command line. It
 // appends to testphone.log beside itself, one line per fact:
@@ -32,6 +42,8 @@
 //     (blocks over 1024 bytes: fnv=<FNV-1a 64 of all bytes> first=<hex of 16 bytes>)
 //   reply <k> size=<bytes> count=<replies sent>
 //   busy from=<ms since start> to=<ms since start>
+//   step <k> from=<ms since start> to=<ms since start>
+//   restart asked
 //   closed
 // Each line goes out in one write, under a mutex that all test phones
 // share, so that the lines of phones started at once never mix.
@@ -54,6 +66,11 @@ DWORD BusyMs = 0, SlowMs = 0;
 int PhoneId = 0;
 int Requests = 0;
 DWORD StartTick = 0;
+int Steps = 0;
+DWORD StepMs = 0, DeafAt = 0;
+std::string RestartDelay;
+const UINT StepMessage = WM_APP + 1;
+const UINT_PTR DeafTimer = 1, RestartTimer = 2;
 
 std::string Env(const char* name)
 {
@@ -176,9 +193,48 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
     Log("reply " + std::to_string(k) + " size=" + std::to_string(block.size()) + " count=" + std::to_string(sent));
 }
 
+std::string OwnPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+}
+
+// Starts tamblo.exe beside this phone to restart it, and ends.
+void AskForRestart(HWND window)
+{
+    const std::string self = OwnPath();
+    const std::string folder = self.substr(0, self.find_last_of("\\") + 1);
+    std::string cmd = "\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(GetCurrentProcessId()) +
+                      " /exe=" + self.substr(folder.size()) + " \"/params=/PHONEID=" + std::to_string(PhoneId) +
+                      " /restarted\" /delay=" + RestartDelay;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    Log("restart asked");
+    DestroyWindow(window);
+}
+
 LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
+    case StepMessage: {
+        const DWORD from = GetTickCount() - StartTick;
+        Sleep(StepMs);
+        Log("step " + std::to_string(wParam) + " from=" + std::to_string(from) +
+            " to=" + std::to_string(GetTickCount() - StartTick));
+        if (static_cast<int>(wParam) < Steps) PostMessageA(window, StepMessage, wParam + 1, 0);
+        return 0;
+    }
+    case WM_TIMER:
+        KillTimer(window, wParam);
+        if (wParam == DeafTimer) Sleep(INFINITE);
+        if (wParam == RestartTimer) AskForRestart(window);
+        return 0;
     case WM_COPYDATA:
         TakeCommand(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return 1;
@@ -202,6 +258,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     ReplyTo = Env("TESTPHONE_REPLY_TO");
     BusyMs = std::strtoul(Env("TESTPHONE_BUSY").c_str(), nullptr, 10);
     SlowMs = std::strtoul(Env("TESTPHONE_SLOW").c_str(), nullptr, 10);
+    const std::string steps = Env("TESTPHONE_STEPS");
+    if (steps.find('x') != std::string::npos) {
+        Steps = std::atoi(steps.c_str());
+        StepMs = std::strtoul(steps.c_str() + steps.find('x') + 1, nullptr, 10);
+    }
+    DeafAt = std::strtoul(Env("TESTPHONE_DEAF_AT").c_str(), nullptr, 10);
+    if (std::string(GetCommandLineA()).find("/restarted") == std::string::npos) RestartDelay = Env("TESTPHONE_RESTART");
     ReadPhoneId();
 
     char cwd[MAX_PATH] = {};
@@ -224,6 +287,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         Sleep(BusyMs);
         Log("busy from=" + std::to_string(from) + " to=" + std::to_string(GetTickCount() - StartTick));
     }
+    if (Steps > 0) PostMessageA(window, StepMessage, 1, 0);
+    if (DeafAt) {
+        const DWORD gone = GetTickCount() - StartTick;
+        SetTimer(window, DeafTimer, DeafAt > gone ? DeafAt - gone : 1, nullptr);
+    }
+    if (!RestartDelay.empty()) SetTimer(window, RestartTimer, 300, nullptr);
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

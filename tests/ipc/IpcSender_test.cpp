@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ThreadPhone.h"
+#include "base/Bounds.h"
 #include "ipc/SimpleIpcSender.h"
 
 using namespace ipctest;
@@ -194,8 +195,9 @@ TEST(IpcSender, UtilityWindowAllowsSessionEndWhileAReplyIsAwaited)
     EXPECT_EQ(Content(reply), "OK");
 }
 
-// The bounds are behaviour of the sender: each is about 5 s, checked loosely.
-TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterAboutFiveSeconds)
+// The bounds are behaviour of the sender, checked loosely: the record waits
+// the wake bound to be taken and handled, a reply the reply bound.
+TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterTheWakeBound)
 {
     const std::string title = UniqueTitle("hangs");
     TThreadPhone phone(title, [](TThreadPhone& p, const TEnvelope&) { p.HangUntilReleased(); });
@@ -203,11 +205,11 @@ TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterAboutFiveSeconds)
     DWORD start = GetTickCount();
     EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
     DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 4000u);
-    EXPECT_LE(took, 12000u);
+    EXPECT_GE(took, WakeBound - 1000);
+    EXPECT_LE(took, WakeBound + 7000);
 }
 
-TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterAboutFiveSeconds)
+TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterTheReplyBound)
 {
     const std::string title = UniqueTitle("silent");
     TThreadPhone phone(title);
@@ -215,8 +217,8 @@ TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterAboutFiveSeconds)
     DWORD start = GetTickCount();
     EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
     DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 4000u);
-    EXPECT_LE(took, 12000u);
+    EXPECT_GE(took, ReplyBound - 1000);
+    EXPECT_LE(took, ReplyBound + 7000);
     EXPECT_EQ(reply.Size(), 0u);
     EXPECT_EQ(phone.Taken().size(), 1u);  // sent once, never again
 }

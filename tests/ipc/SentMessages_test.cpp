@@ -87,13 +87,33 @@ TEST(SentMessages, BoundEndsTheExchangeWithWhatThePhoneHas)
         if (c.BusyMs) phone.Stall(c.BusyMs);
         TMemoryStream data = Record(), reply;
         const DWORD start = GetTickCount();
-        EXPECT_EQ(IpcSend(title, &data, &reply, 1500), c.Result);
+        EXPECT_EQ(IpcSend(title, &data, &reply, TDeadline(1500)), c.Result);
         const DWORD took = GetTickCount() - start;
         EXPECT_GE(took, 1400u);
         EXPECT_LE(took, 2500u);
         Sleep(c.BusyMs + 3500);  // until the phone is itself again
         EXPECT_EQ(phone.Seen(), c.Seen);
     }
+}
+
+// A bound used up before the exchange: nothing is waited for, nothing is
+// sent, and the code says it was the bound.
+TEST(SentMessages, BoundUsedUpSendsNothing)
+{
+    const std::string title = UniqueTitle("used-up");
+    TThreadPhone phone(title, Confirm);
+    // A phone that handles no message just then: a wait given 0 would
+    // wait for it without end under Wine.
+    phone.Stall(3000);
+    TMemoryStream data = Record(), reply;
+    const TDeadline over(1);
+    Sleep(20);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(IpcSend(title, &data, &reply, over), IpcOutOfTime);
+    EXPECT_EQ(IpcSend(title, &data, nullptr, over), IpcOutOfTime);
+    EXPECT_LE(GetTickCount() - start, 500u);
+    Sleep(3500);  // until the phone is itself again
+    EXPECT_TRUE(phone.Seen().empty());
 }
 
 // A hook of this thread refuses the utility window, as another program's

@@ -1,0 +1,37 @@
+// The program's bounds, in milliseconds, in one place: the code and the
+// tests read them here. None of them can be changed from outside the program.
+#pragma once
+#include <cstdint>
+
+// One exchange with the phone's window. The wake bound is how long a phone
+// may handle no message at all, before the record and again after its
+// WM_NULL was answered; the reply bound how long a confirmation may take
+// once the record was handled.
+const uint32_t WakeBound = 25000;
+const uint32_t ReplyBound = 5000;
+
+// A call run ends within this from its start, whatever the phone does.
+const uint32_t CallBound = 55000;
+
+// The phone start: the ten fixed tries, the first at 5.5 s after the start,
+// then one every 0.5 s; before and after them the started phone's window is
+// looked for this often.
+const int PhoneTries = 10;
+const uint32_t FirstTryDelay = 5500;
+const uint32_t NextTryDelay = 500;
+const uint32_t WindowPollDelay = 50;
+// How long a run waits for another run's or a restart's phone start on the
+// same channel before it looks at the phones that run.
+const uint32_t StartLockWait = 15000;
+
+// Restart mode: the phone's process is looked at this often.
+const uint32_t RestartPollInterval = 100;
+
+// File commands: how long a run waits behind other runs for its turn on the
+// file before it gives up, and the grace that another program holding the
+// file for a moment gets.
+const uint32_t TurnBound = 60000;
+const uint32_t BusyFileGrace = 2000;
+
+// The last-resort error box closes itself after this.
+const uint32_t ErrorBoxBound = 60000;

@@ -1,0 +1,40 @@
+// "Time left" before a deadline on the system's millisecond tick, safe across
+// the tick's wrap. A time left of 0 means the deadline is reached: no wait is
+// ever given 0, which some waits take for "without end".
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+// The system's millisecond tick.
+uint32_t TickNow();
+
+class TDeadline {
+public:
+    // ms from now.
+    explicit TDeadline(uint32_t ms) : Begun(TickNow()), Ms(ms) {}
+    // No end; Gone() still counts from now.
+    static TDeadline Never() { return TDeadline(NoEnd); }
+
+    uint32_t Left() const
+    {
+        if (Ms == NoEnd) return NoEnd;
+        const uint32_t gone = TickNow() - Begun;
+        return gone < Ms ? Ms - gone : 0;
+    }
+    bool Reached() const { return Left() == 0; }
+    bool Bounded() const { return Ms != NoEnd; }
+    uint32_t Gone() const { return TickNow() - Begun; }
+    // What is left of this one, at most ms.
+    uint32_t LeftAtMost(uint32_t ms) const { return std::min(Left(), ms); }
+    // The sooner of this one and ms from now.
+    TDeadline Sooner(uint32_t ms) const
+    {
+        TDeadline d(ms);
+        return Left() < ms ? *this : d;
+    }
+
+private:
+    static const uint32_t NoEnd = 0xFFFFFFFF;
+    uint32_t Begun;
+    uint32_t Ms;
+};

@@ -1,0 +1,51 @@
+// One phone per channel while it starts: the start lock that the runs of a
+// channel and a restart agree on, and the start mark that a phone started
+// by this program carries for as long as it runs.
+#pragma once
+#include <string>
+
+#include "base/Deadline.h"
+#include "base/Handle.h"
+#include "base/NamedMutex.h"
+
+// The channel's start lock: its own name, and a second name for when
+// another program has the first (an object of another kind under it, or a
+// mutex held past the wait while no phone of ours is starting). Before a
+// name counts as lost, the run waits while a phone started for the channel
+// has no window yet; so the runs and a restart start one phone between
+// them. Held until its owner goes.
+class TStartLock {
+public:
+    // Takes the lock for a start of the channel's phone: true when the
+    // channel's window came meanwhile (nothing is to be started), false when
+    // the phone may be started now; Owned() says whether under the lock.
+    // Within the deadline.
+    bool WindowCame(const std::string& channel, const TDeadline& bound);
+    bool Owned() const { return Mutex.Owned(); }
+    void Leave() { Mutex.Leave(); }
+
+private:
+    TNamedMutex Mutex;
+};
+
+// The start mark of a channel: a named event made before the phone is
+// started and handed to the started phone's process, so that the name
+// lives exactly as long as that phone runs, whoever started it.
+class TStartMark {
+public:
+    explicit TStartMark(const std::string& channel);
+    // Gives the started phone's process its own handle of the mark; ours
+    // is closed. Without a process the mark goes with this owner.
+    void HandTo(void* process);
+
+private:
+    THandle Mark;
+};
+
+// Waits while a phone started for the channel runs without the channel's
+// window, within the deadline; true when one is still starting at the end.
+bool WaitWhilePhoneStarts(const std::string& channel, const TDeadline& bound);
+
+// Waits until the channel's window is there (true), or process has ended or
+// the deadline is reached (false), looking every WindowPollDelay.
+bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadline& bound);

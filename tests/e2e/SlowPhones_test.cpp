@@ -1,0 +1,344 @@
+// Phones that behave as real phones do while they load, between real
+// processes: a phone that works through steps it posted to itself, a phone
+// whose window comes late, a start lock whose name another program has, a
+// click that meets the phone's restart; and the bounds that end every run:
+// the call's bound in its last milliseconds, a phone slow in every handling,
+// an error box that nobody closes.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "base/Bounds.h"
+#include "tests/e2e/TestPhone.h"
+
+using namespace e2e;
+
+namespace {
+TProcess StartTamblo(const std::string& folder, const std::string& url)
+{
+    TProcess p("\"" + folder + "tamblo.exe\" \"" + url + "\"", folder);
+    if (!p.Started()) throw std::runtime_error("cannot start tamblo.exe in " + folder);
+    return p;
+}
+
+// tamblo with the test phone beside it as quorrel.exe: every phone start logs there.
+std::string FolderWithPhoneBeside(const std::string& name)
+{
+    std::string folder = FreshFolder(name);
+    CopyProgram("tamblo.exe", folder);
+    CopyTestPhone(folder, "quorrel.exe");
+    return folder;
+}
+
+std::map<std::string, int> TakenCalls(const TPhoneLog& log)
+{
+    std::map<std::string, int> taken;
+    for (const TPhoneRequest& r : log.Requests) ++taken[std::to_string(r.PhoneId) + " " + r.Hex];
+    return taken;
+}
+
+// Ends every process whose program lies in folder: also a phone still
+// without its window, which no title finds.
+void EndProcessesFrom(const std::string& folder)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (!p) continue;
+        char image[MAX_PATH * 2] = {};
+        DWORD size = sizeof image;
+        if (QueryFullProcessImageNameA(p, 0, image, &size) &&
+            lstrcmpiA(std::string(image, size).substr(0, folder.size()).c_str(), folder.c_str()) == 0) {
+            TerminateProcess(p, 9);
+            WaitForSingleObject(p, 5000);
+        }
+        CloseHandle(p);
+    }
+    CloseHandle(snapshot);
+}
+
+// Every scene ends the processes it left in its folder, also when an
+// assertion failed midway.
+struct TFolderScene {
+    std::string Folder;
+    explicit TFolderScene(const std::string& name) : Folder(FolderWithPhoneBeside(name)) {}
+    ~TFolderScene() { EndProcessesFrom(Folder); }
+};
+
+std::string Url(const std::string& text, int phoneId) { return "callto:" + text + "?PHONEID=" + std::to_string(phoneId); }
+
+// Clicks apartMs apart on one channel; waits for every run, ends the phones
+// and checks: every run ended by itself with 0, one phone, every call once.
+TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWORD apartMs)
+{
+    std::map<std::string, int> sent;
+    std::vector<TProcess> runs;
+    for (int i = 0; i < clicks; ++i) {
+        if (i > 0) Sleep(apartMs);
+        const std::string text = "+" + std::to_string(200 + i);
+        ++sent[std::to_string(phoneId) + " " + RecordHex(0, text)];
+        runs.push_back(StartTamblo(folder, Url(text, phoneId)));
+    }
+    for (TProcess& p : runs) {
+        TRun run = p.Wait(CallBound + 10000);
+        EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
+    }
+    Sleep(1000);  // anything more would come now
+    EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
+    EXPECT_EQ(TakenCalls(log), sent) << "every call once";
+    return log;
+}
+}  // namespace
+
+// A running phone that loads in steps it posted to itself when the link
+// comes: it answers the WM_NULL between two steps, and the record that
+// follows waits through the next step.
+struct TStepsCase {
+    const char* Name;
+    const char* Steps;
+    const char* Url;  // without the identifier
+    uint8_t Code;
+    const char* Text;
+    DWORD StepsMs;  // all of them
+    int PhoneId;
+};
+
+void PrintTo(const TStepsCase& c, std::ostream* os) { *os << c.Name; }
+
+class RunningPhoneWithPostedSteps : public testing::TestWithParam<TStepsCase> {};
+
+TEST_P(RunningPhoneWithPostedSteps, GetsTheCommandOnceAndNoTwin)
+{
+    const TStepsCase& c = GetParam();
+    TFolderScene scene(std::string("steps-running-") + c.Name);
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_STEPS", c.Steps);
+    TStartedPhone phone(folder, c.PhoneId, "phone.exe");
+    ASSERT_TRUE(phone.Ready());
+    SetEnv("TESTPHONE_STEPS", "");
+
+    TRun run = StartTamblo(folder, c.Url + ("?PHONEID=" + std::to_string(c.PhoneId))).Wait(CallBound + 10000);
+    EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    EXPECT_LE(run.Milliseconds, c.StepsMs + 5000u);
+    Sleep(1000);
+    EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
+    ASSERT_EQ(log.Requests.size(), 1u) << "the command once";
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(c.Code, c.Text));
+    EXPECT_FALSE(log.Requests[0].ReplyAddress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RunningPhoneWithPostedSteps,
+                         testing::Values(TStepsCase{"CallTwoOf6s", "2x6000", "callto:+42", 0, "+42", 12000, 2601},
+                                         TStepsCase{"HangUpTwoOf6s", "2x6000", "hangup:", 1, "", 12000, 2602},
+                                         TStepsCase{"CallFourOf5s", "4x5000", "callto:+42", 0, "+42", 20000, 2603}));
+
+// tamblo starts the phone, which opens its window and then loads in two
+// posted steps of 6 s.
+TEST(StartedPhone, LoadingInPostedStepsGetsTheCallOnce)
+{
+    TFolderScene scene("steps-started");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_STEPS", "2x6000");
+    TPhoneLog log = ClickAndCheck(folder, 2611, 1, 0);
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.ReplySizes.size(), 1u) << "confirmed";
+}
+
+// A started phone whose window comes late: the run that started it waits
+// for it and asks as soon as it is there; clicks meanwhile start nothing
+// and reach that phone once each.
+struct TLateCase {
+    const char* Name;
+    DWORD WindowMs;
+    int Clicks;  // 1 s apart
+    int PhoneId;
+};
+
+void PrintTo(const TLateCase& c, std::ostream* os) { *os << c.Name; }
+
+class LateWindow : public testing::TestWithParam<TLateCase> {};
+
+TEST_P(LateWindow, OnePhoneAndEveryCallOnceSoonAfterTheWindowCame)
+{
+    const TLateCase& c = GetParam();
+    TFolderScene scene(std::string("late-window-") + c.Name);
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=" + std::to_string(c.WindowMs));
+    const DWORD begun = GetTickCount();
+    TPhoneLog log = ClickAndCheck(folder, c.PhoneId, c.Clicks, 1000);
+    const DWORD took = GetTickCount() - begun - 1000;  // less the pause after the runs
+    EXPECT_GE(took, c.WindowMs);
+    // Generous: five runs under a loaded machine take their turns on the lock.
+    EXPECT_LE(took, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
+    for (const TPhoneRequest& r : log.Requests) EXPECT_GE(r.Tick, c.WindowMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LateWindow,
+                         testing::Values(TLateCase{"After12s", 12000, 1, 2621}, TLateCase{"After30s", 30000, 1, 2622},
+                                         TLateCase{"After12sTwoClicks", 12000, 2, 2623},
+                                         TLateCase{"After12sFiveClicks", 12000, 5, 2624},
+                                         TLateCase{"After30sTwoClicks", 30000, 2, 2625},
+                                         TLateCase{"After30sFiveClicks", 30000, 5, 2626}));
+
+// Another program has the start lock's name: the runs still start one phone.
+struct TTakenNameCase {
+    const char* Name;
+    bool Mutex;  // a mutex it holds; else an event
+    int PhoneId;
+};
+
+void PrintTo(const TTakenNameCase& c, std::ostream* os) { *os << c.Name; }
+
+class StartLockNameTaken : public testing::TestWithParam<TTakenNameCase> {};
+
+TEST_P(StartLockNameTaken, FiveClicksAtOnceStartOnePhone)
+{
+    const TTakenNameCase& c = GetParam();
+    TFolderScene scene(std::string("lock-taken-") + c.Name);
+    const std::string& folder = scene.Folder;
+    const std::string name = "Local\\tamblo-phone-start-" + ChannelName(c.PhoneId);
+    HANDLE object = c.Mutex ? CreateMutexA(nullptr, TRUE, name.c_str()) : CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(object, nullptr);
+    SetPhoneMode("late-window=1500");
+    ClickAndCheck(folder, c.PhoneId, 5, 0);
+    CloseHandle(object);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, StartLockNameTaken,
+                         testing::Values(TTakenNameCase{"Event", false, 2631}, TTakenNameCase{"HeldMutex", true, 2632}));
+
+// A run that holds the start lock is starting the phone: a click meanwhile
+// waits for it and then finds the phone's window, whatever else it sees.
+// The test stands for that run: it holds the lock, starts the phone (which
+// carries no start mark) and leaves the lock.
+TEST(StartLock, AClickWaitsForTheRunThatHoldsIt)
+{
+    const int id = 2645;
+    TFolderScene scene("lock-holder");
+    const std::string& folder = scene.Folder;
+    HANDLE lock = CreateMutexA(nullptr, TRUE, ("Local\\tamblo-phone-start-" + ChannelName(id)).c_str());
+    ASSERT_NE(lock, nullptr);
+    SetPhoneMode("confirm");
+    TProcess click = StartTamblo(folder, Url("+8", id));
+    Sleep(1000);
+    TStartedPhone phone(folder, id, "quorrel.exe");
+    ASSERT_TRUE(phone.Ready());
+    Sleep(500);
+    ReleaseMutex(lock);
+    TRun run = click.Wait(CallBound + 10000);
+    CloseHandle(lock);
+    EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    EXPECT_LE(run.Milliseconds, 5000u);
+    Sleep(500);
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no phone of the click's own";
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+8"));
+}
+
+// The phone asks for its restart and ends; a click comes before the
+// restart's delay is over: one phone afterwards, and the call reaches it once.
+TEST(RestartAndClick, LeaveOnePhoneAndTheCallReachesItOnce)
+{
+    const int id = 2641;
+    TFolderScene scene("restart-click");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_RESTART", "3000");
+    {
+        TStartedPhone phone(folder, id, "quorrel.exe");
+        ASSERT_TRUE(phone.Ready());
+        ASSERT_TRUE(WaitUntil([&] { return !phone.Proc().Running(); }, 10000)) << "the phone ended for its restart";
+    }
+    SetEnv("TESTPHONE_RESTART", "");
+    TRun run = StartTamblo(folder, Url("+7", id)).Wait(CallBound + 10000);
+    EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    Sleep(8000);  // past the restart's delay and its start
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Restarts, 1);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the first phone and one more";
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+7"));
+}
+
+// The call's bound in its last milliseconds: a started phone that refuses
+// slowly keeps the run asking until the bound, and stops handling messages
+// about when the bound is reached. The run ends by itself, and soon.
+class BoundInItsLastMilliseconds : public testing::TestWithParam<int> {};
+
+TEST_P(BoundInItsLastMilliseconds, RunEndsWithinAbout56s)
+{
+    const int deafAt = GetParam();
+    const int id = 2650 + (deafAt - 54000) / 100;
+    TFolderScene scene("bound-last-ms-" + std::to_string(deafAt));
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("refuse");
+    SetPhoneTiming(0, 4500);
+    SetEnv("TESTPHONE_DEAF_AT", std::to_string(deafAt));
+    TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 20000);
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+    EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
+    // From the test's side: the process's own start and end on top of the bound.
+    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
+    EXPECT_TRUE(traced.Traced("call bound reached"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DeafFrom, BoundInItsLastMilliseconds, testing::Values(54500, 54800, 54900, 55000));
+
+// A phone slow in every handling would take the run to about 71 s: the
+// call's bound ends it at 55 s, and says so.
+TEST(CallBound, EndsTheRunOfAPhoneSlowInEveryHandling)
+{
+    const int id = 2670;
+    TFolderScene scene("slow-every-handling");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("refuse");
+    SetPhoneTiming(0, 6000);
+    TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 30000);
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+    EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
+    EXPECT_GE(traced.Run.Milliseconds, CallBound - 1000);
+    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
+    EXPECT_TRUE(traced.Traced("call bound reached"));
+    EXPECT_FALSE(traced.Traced("gave up"));
+}
+
+// The last-resort error box that nobody closes closes itself: the run ends
+// with exit code 1 after about a minute.
+TEST(ErrorBox, LeftAloneClosesItselfAndTheRunEndsWithOne)
+{
+    TFolderScene scene("error-box-alone");
+    const std::string& folder = scene.Folder;
+    const std::string path = folder + "held.log";
+    WriteFileBytes(path, "old\r\n");
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
+    ASSERT_TRUE(tamblo.Started());
+    EXPECT_TRUE(WaitUntil([&] { return TopWindowOf(tamblo.Pid(), "#32770", nullptr) != nullptr; }, 20000))
+        << "the error box came";
+    const TRun run = tamblo.Wait(ErrorBoxBound + 20000);
+    CloseHandle(held);
+    EXPECT_TRUE(run.Ended) << "closed by itself";
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_GE(run.Milliseconds, ErrorBoxBound - 1000);
+    EXPECT_LE(run.Milliseconds, ErrorBoxBound + 5000);
+}
