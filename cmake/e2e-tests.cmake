@@ -11,20 +11,31 @@ target_include_directories(e2e_harness PUBLIC ${CMAKE_BINARY_DIR}/e2e ${CMAKE_CU
 target_compile_options(e2e_harness PUBLIC -include e2e_paths.h)
 target_link_libraries(e2e_harness PUBLIC gtest)
 
-# tamblo_e2e_test(name [SERIAL] LOCK <resource> SOURCES <files...>): one test
-# binary; tests that open windows of one title share a lock so they never
-# overlap, and SERIAL ones (that load the whole prefix) run alone.
+# tamblo_e2e_test(name [LOCK <resource> | PREFIX <group>] [ALONE]
+# SOURCES <files...> [DEPENDS <targets...>]): one test binary. Tests that open windows of one
+# title share a lock so they never overlap. The tests of a PREFIX group
+# (scenes that change the prefix's registry, or load its server) run in a
+# prefix of the group's own (see scripts/wine-run), one after the other,
+# and ahead of the other tests. ALONE ones get the label "alone": on a
+# machine of few cores scripts/test runs them while no other test runs.
 function(tamblo_e2e_test name)
-    cmake_parse_arguments(E "SERIAL" "LOCK" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(E "ALONE" "LOCK;PREFIX" "SOURCES;DEPENDS" ${ARGN})
+    if(E_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "tamblo_e2e_test(${name}): unknown arguments ${E_UNPARSED_ARGUMENTS}")
+    endif()
     add_executable(${name} ${E_SOURCES})
     target_link_libraries(${name} PRIVATE e2e_harness gtest_main)
     add_dependencies(${name} tamblo sample-phone ${E_DEPENDS})
     set(props TIMEOUT 300)
-    if(E_LOCK)
+    if(E_PREFIX)
+        # One after the other, a group's tests take as long as the longest
+        # test of a set: they start first.
+        list(APPEND props ENVIRONMENT TAMBLO_WINE_GROUP=${E_PREFIX} RESOURCE_LOCK prefix-${E_PREFIX} COST 100)
+    elseif(E_LOCK)
         list(APPEND props RESOURCE_LOCK ${E_LOCK})
     endif()
-    if(E_SERIAL)
-        list(APPEND props RUN_SERIAL TRUE)
+    if(E_ALONE)
+        list(APPEND props LABELS alone)
     endif()
     gtest_discover_tests(${name} TEST_PREFIX "e2e." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES ${props})

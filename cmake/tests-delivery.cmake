@@ -8,9 +8,8 @@ target_link_libraries(delivery_tests PRIVATE e2e_testphone)
 tamblo_e2e_test(delivery_base_tests LOCK base-title SOURCES tests/e2e/DeliveryBase_test.cpp DEPENDS testphone)
 target_link_libraries(delivery_base_tests PRIVATE e2e_testphone)
 
-# Holds the prefix's registration of the link schemes while it runs: every
-# test that registers a scheme takes the lock shell-callto.
-tamblo_e2e_test(shell_tests LOCK shell-callto SOURCES tests/e2e/Shell_test.cpp)
+# Registers the link schemes, in a prefix of its own.
+tamblo_e2e_test(shell_tests PREFIX shell SOURCES tests/e2e/Shell_test.cpp)
 target_link_libraries(shell_tests PRIVATE e2e_registry)
 string(REPLACE "/" "\\\\" SCRIPTS_DIR_WIN "Z:${PROJECT_SOURCE_DIR}/scripts")
 file(WRITE ${CMAKE_BINARY_DIR}/e2e/scripts_path.h "#define TAMBLO_SCRIPTS_DIR \"${SCRIPTS_DIR_WIN}\"\n")

@@ -4,22 +4,23 @@
 # The registration (tamblo.exe's mode and its wrapper script) from folders of
 # any name, and beside other programs' schemes; the package installed,
 # upgraded and removed (32-bit build only: the package ships the 32-bit
-# tamblo.exe). Both hold the schemes of the prefix.
+# tamblo.exe). Both register the schemes, each in a prefix of its own.
 add_library(e2e_registry STATIC ${PROJECT_SOURCE_DIR}/tests/e2e/Registry.cpp)
 target_link_libraries(e2e_registry PUBLIC e2e_harness shell32 advapi32)
-tamblo_e2e_test(register_tests LOCK shell-callto SOURCES tests/e2e/Register_test.cpp)
+tamblo_e2e_test(register_tests PREFIX register SOURCES tests/e2e/Register_test.cpp)
 target_link_libraries(register_tests PRIVATE e2e_registry)
-tamblo_e2e_test(register_mode_tests LOCK shell-callto SOURCES tests/e2e/RegisterMode_test.cpp)
+tamblo_e2e_test(register_mode_tests PREFIX register SOURCES tests/e2e/RegisterMode_test.cpp)
 target_link_libraries(register_mode_tests PRIVATE e2e_registry)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    # What the prompt shows: cmd.exe under a terminal of its own.
+    # What the prompt shows: cmd.exe under a terminal of its own, in the set's
+    # prefix (it registers and removes again; no other test there reads the schemes).
     add_test(NAME e2e.register-console COMMAND bash ${PROJECT_SOURCE_DIR}/tests/register/console_test.sh ${DIST_DIR})
-    set_tests_properties(e2e.register-console PROPERTIES TIMEOUT 180 RESOURCE_LOCK shell-callto SKIP_RETURN_CODE 77)
+    set_tests_properties(e2e.register-console PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
 endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     string(REPLACE "/" "\\\\" PACKAGE_DIR_WIN "Z:${CMAKE_BINARY_DIR}/package")
     file(WRITE ${CMAKE_BINARY_DIR}/e2e/package_paths.h "#define TAMBLO_PACKAGE_DIR \"${PACKAGE_DIR_WIN}\"\n")
-    tamblo_e2e_test(package_tests LOCK shell-callto SOURCES tests/e2e/Package_test.cpp)
+    tamblo_e2e_test(package_tests PREFIX package SOURCES tests/e2e/Package_test.cpp)
     target_include_directories(package_tests PRIVATE ${VERSION_DIR})
     target_link_libraries(package_tests PRIVATE e2e_registry msi version)
     add_test(NAME package.readme-version COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/readme_version.sh)

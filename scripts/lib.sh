@@ -3,6 +3,9 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$ROOT/build
 export WINEPREFIX=${WINEPREFIX:-$BUILD/wine}
+# The prefix that is made once and cloned for every set of tests and every
+# prefix group; nothing runs in it.
+READY_PREFIX=${READY_PREFIX:-$BUILD/wine-ready}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
@@ -56,29 +59,89 @@ start_wine() {
 # The desktop process ends a second after the last process on the desktop,
 # and the next window brings up a new one that inherits that window's
 # standard error. hold_desktop <holddesktop.exe> keeps one process on the
-# desktop, started on /dev/null, until stop_wine ends it by its id; it
-# returns once the holder is on the desktop.
-DESKTOP_HOLDER=
+# desktop, started on /dev/null, until stop_wine ends it by its id (kept in
+# the prefix as .desktop-holder); it returns once the holder is on the
+# desktop, and fails when it is not there within a minute.
 hold_desktop() {
-    local ready=$BUILD/holddesktop.ready
+    local ready=$WINEPREFIX/.desktop-ready
     rm -f "$ready"
-    (cd "$BUILD" && exec wine "$1" holddesktop.ready </dev/null >/dev/null 2>&1) &
-    DESKTOP_HOLDER=$!
-    for _ in $(seq 100); do
-        [ -f "$ready" ] && break
+    (cd "$WINEPREFIX" && exec wine "$1" .desktop-ready </dev/null >/dev/null 2>&1) &
+    echo $! >"$WINEPREFIX/.desktop-holder"
+    for _ in $(seq 600); do
+        [ -f "$ready" ] && { rm -f "$ready"; return 0; }
         sleep 0.1
     done
-    rm -f "$ready"
+    echo "the desktop holder did not come up in $WINEPREFIX" >&2
+    return 1
 }
 
-# Ends this prefix's wineserver and everything it runs, nothing else.
+# The id of this prefix's desktop holder while it runs (a process of this
+# prefix by that id, not another that got the id later); fails otherwise.
+desktop_holder() {
+    local pid
+    pid=$(cat "$WINEPREFIX/.desktop-holder" 2>/dev/null) || return 1
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || return 1
+    echo "$pid"
+}
+
+# Ends this prefix's desktop holder, its wineserver and everything it runs,
+# nothing else.
 stop_wine() {
-    if [ -n "$DESKTOP_HOLDER" ]; then
-        kill "$DESKTOP_HOLDER" 2>/dev/null || true
-        wait "$DESKTOP_HOLDER" 2>/dev/null || true
-        DESKTOP_HOLDER=
+    local holder
+    if holder=$(desktop_holder); then
+        kill "$holder" 2>/dev/null || true
     fi
+    rm -f "$WINEPREFIX/.desktop-holder"
     wineserver -k >/dev/null 2>&1 || true
+}
+
+# clone_wine_prefix <ready prefix> <new prefix>: a prefix of its own in about
+# a second. Wine only reads its system folder, so those files are hard links
+# (copies across file systems); its settings files (*.ini) and everything
+# else (the registry, the user folders) are copies.
+clone_wine_prefix() {
+    local from=$1 to=$2 f
+    rm -rf "$to"
+    mkdir -p "$to/drive_c"
+    (cd "$from" && tar --exclude=./drive_c/windows --exclude=./.desktop-holder --exclude=./.tamblo-ready -cf - .) |
+        (cd "$to" && tar -xf -)
+    cp -a --link "$from/drive_c/windows" "$to/drive_c/" 2>/dev/null ||
+        { rm -rf "$to/drive_c/windows"; cp -a "$from/drive_c/windows" "$to/drive_c/"; }
+    for f in "$to"/drive_c/windows/*.ini; do
+        cp -p "$f" "$f.copy" && mv "$f.copy" "$f"
+    done
+    touch "$to/.tamblo-ready"
+}
+
+# use_wine_prefix <prefix> <holddesktop.exe> <program>: makes <prefix> a
+# clone of the ready prefix ($READY_PREFIX, made first when there is none)
+# when it is none yet, and starts its server (with <program>, see start_wine)
+# and desktop holder when they do not run. Under a lock: the tests that share
+# a prefix may start together.
+use_wine_prefix() {
+    local prefix=$1 holder=$2 program=$3
+    (
+        flock 9
+        export WINEPREFIX=$prefix
+        if [ ! -f "$prefix/.tamblo-ready" ]; then
+            (flock 8 && WINEPREFIX=$READY_PREFIX ensure_wine_prefix) 8>"$READY_PREFIX.lock"
+            clone_wine_prefix "$READY_PREFIX" "$prefix"
+        fi
+        # The server and the holder outlive the lock: they must not hold it.
+        if ! desktop_holder >/dev/null; then
+            start_wine "$program" 9>&-
+            hold_desktop "$holder" 9>&-
+        fi
+    ) 9>"$prefix.lock"
+}
+
+# stop_wine_prefixes <prefix>...: stop_wine for each of them that exists.
+stop_wine_prefixes() {
+    local prefix
+    for prefix in "$@"; do
+        [ -d "$prefix" ] && WINEPREFIX=$prefix stop_wine
+    done
+    return 0
 }
 
 configure_and_build() {  # dir, extra cmake args...

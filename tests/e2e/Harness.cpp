@@ -1,6 +1,9 @@
 // Scenes with real processes: folders, process runs with bounds, windows.
 #include "Harness.h"
 
+#include <tlhelp32.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -65,15 +68,22 @@ void CopyProgram(const std::string& program, const std::string& folder, const st
     CopyDistFile(DistFileOf(program), folder, as.empty() ? program : as);
 }
 
+// Under a heavy load Wine now and then fails to start a process at all; that
+// is no run of the program, so it is started again, up to five times.
 TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
 {
-    std::string cmd = commandLine;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    StartTick = GetTickCount();
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        std::string cmd = commandLine;
+        StartTick = GetTickCount();
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                           workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
+            return;
         Info = {};
+        printf("note: could not start %s (error %lu, try %d)\n", commandLine.c_str(), GetLastError(), attempt);
+        Sleep(200);
+    }
 }
 
 TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info), StartTick(other.StartTick) { other.Info = {}; }
@@ -120,6 +130,32 @@ void TProcess::Kill()
     CloseHandle(Info.hProcess);
     CloseHandle(Info.hThread);
     Info = {};
+}
+
+int EndProcessesIn(const std::string& folder)
+{
+    int ended = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                               entry.th32ProcessID);
+        if (!p) continue;
+        char image[MAX_PATH] = {};
+        DWORD size = sizeof image;
+        if (QueryFullProcessImageNameA(p, 0, image, &size) && size > folder.size() &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, image, static_cast<int>(folder.size()), folder.c_str(),
+                           static_cast<int>(folder.size())) == CSTR_EQUAL &&
+            TerminateProcess(p, 99)) {
+            WaitForSingleObject(p, 5000);
+            ++ended;
+        }
+        CloseHandle(p);
+    }
+    CloseHandle(snapshot);
+    return ended;
 }
 
 TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeoutMs)

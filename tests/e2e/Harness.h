@@ -57,6 +57,10 @@ private:
     DWORD StartTick = 0;
 };
 
+// Ends, by its id, every process whose program lies in folder (or below it),
+// and waits for each to end; the number ended.
+int EndProcessesIn(const std::string& folder);
+
 // Runs "<folder>tamblo.exe" args (args are put on the command line as given)
 // and waits for it at most timeoutMs.
 TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000);

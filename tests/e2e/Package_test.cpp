@@ -77,8 +77,13 @@ protected:
         RemoveAll();
     }
     void TearDown() override { RemoveAll(); }
+    // A program of the package still running (a phone it started, say)
+    // would keep its files, and so its folder, on the disk.
     static void RemoveAll()
     {
+        for (const std::string& folder : {PerUserFolder(), PerMachineFolder()})
+            if (int ended = EndProcessesIn(folder))
+                printf("note: ended %d programs still running in %s\n", ended, folder.c_str());
         for (const std::string& code : InstalledProducts()) Msiexec("/x " + code);
         ForgetRegistration();
     }

@@ -7,6 +7,9 @@
 #                  is not left behind empty, and a shorter line still
 #                  replaces a log (needs root to mount; skipped with exit
 #                  code 77 otherwise);
+#   size-limit     the same faults without root: every run has a limit on the
+#                  size of the files it writes (RLIMIT_FSIZE, by prlimit), so
+#                  that a write past it fails as on a full disk;
 #   killed-runs    appends in four lanes, many runs killed by their pid at
 #                  random moments, under a Wine server of their own: every
 #                  line of every run that ended is in the files once, each
@@ -77,22 +80,10 @@ full_disk() {
     dd if=/dev/zero of="$disk/filler2" bs=1 >/dev/null 2>&1
     cp "$disk/saved.log" "$disk/lf.log" "$disk/page.log" "$disk/pages.log" "$work/"
     echo "disk: $(df -k --output=avail "$disk" | tail -1) KiB free"
-    local log param2 left long4 long9 rc
+    local long4 long9
     long4=$(printf 'overwrite of 5000 bytes %4976s' '' | tr ' ' o)
     long9=$(printf 'overwrite of 9000 bytes %8976s' '' | tr ' ' o)
-    # <log>|<parameter 2>|<what is left: kept (the old bytes), none (no file) or the line>
-    while IFS='|' read -r log param2 left; do
-        (cd "$work" && WINEDEBUG=-all,+debugstr wine tamblo.exe "FILE:R:\\$log" "$param2" </dev/null >"$work/trace" 2>&1)
-        rc=$?
-        [ $rc = 0 ] || fail "full disk, $log ${param2:0:30}: exit code $rc"
-        case $left in
-        kept | none)
-            grep -q 'tamblo: could not write' "$work/trace" || fail "full disk, $log ${param2:0:30}: the trace does not say so" ;;&
-        kept) cmp "$disk/$log" "$work/$log" || fail "full disk, $log ${param2:0:30}: the old bytes changed" ;;
-        none) [ ! -e "$disk/$log" ] || fail "full disk, $log ${param2:0:30}: an empty file was left behind" ;;
-        *) [ "$(cat "$disk/$log")" = "$left"$'\r' ] || fail "full disk, $log ${param2:0:30}: not replaced by the line" ;;
-        esac
-    done <<EOF
+    check_writes "full disk" "$disk" 'R:' <<EOF
 saved.log|WRITE:a line of 40 bytes that the disk cannot take|kept
 lf.log|WRITE:a line of 40 bytes that the disk cannot take|kept
 page.log|OVERWRITE:$long4|kept
@@ -101,6 +92,52 @@ new.log|WRITE:a line for a new log|none
 new.log|OVERWRITE:a line for a new log|none
 pages.log|OVERWRITE:a line that fits in the old room|a line that fits in the old room
 EOF
+}
+
+# No root needed: every run gets a limit of 12 KiB on the size of the files
+# it writes, and ignores SIGXFSZ, so that a write past the limit fails (as
+# one does on a full disk) instead of ending the run. The logs lie below
+# the limit, or one page above it for the shorter line.
+size_limit() {
+    local dir=$work/limited limit=12288 long13
+    mkdir -p "$dir"
+    crlf_lines "$dir/saved.log" $((limit - 6))
+    crlf_lines "$work/lf.tmp" $((limit - 30))
+    tr -d '\r' <"$work/lf.tmp" >"$dir/lf.log"
+    crlf_lines "$dir/page.log" 4080
+    crlf_lines "$dir/pages.log" $((limit + 4096))
+    cp "$dir/saved.log" "$dir/lf.log" "$dir/page.log" "$dir/pages.log" "$work/"
+    long13=$(printf 'overwrite of 13000 bytes %12975s' '' | tr ' ' o)
+    trap '' XFSZ
+    check_writes "size limit" "$dir" "$(win "$dir")" prlimit --fsize=$limit <<EOF
+saved.log|WRITE:a line of 40 bytes past the limit|kept
+lf.log|WRITE:a line that the limit cannot take once every line ends in CR LF|kept
+page.log|OVERWRITE:$long13|kept
+new.log|OVERWRITE:$long13|none
+pages.log|OVERWRITE:a line that fits in the old room|a line that fits in the old room
+EOF
+    trap - XFSZ
+}
+
+# check_writes <fault> <folder> <its Windows path> [<command to run wine by>...]:
+# one run of tamblo.exe for each line of the table on standard input,
+# <log>|<parameter 2>|<what is left: kept (the old bytes, as copied into the
+# work folder), none (no file) or the line>, its trace read back.
+check_writes() {
+    local fault=$1 dir=$2 at=$3 log param2 left rc
+    shift 3
+    while IFS='|' read -r log param2 left; do
+        (cd "$work" && WINEDEBUG=-all,+debugstr "$@" wine tamblo.exe "FILE:$at\\$log" "$param2" </dev/null >"$work/trace" 2>&1)
+        rc=$?
+        [ $rc = 0 ] || fail "$fault, $log ${param2:0:30}: exit code $rc"
+        case $left in
+        kept | none)
+            grep -q 'tamblo: could not write' "$work/trace" || fail "$fault, $log ${param2:0:30}: the trace does not say so" ;;&
+        kept) cmp "$dir/$log" "$work/$log" || fail "$fault, $log ${param2:0:30}: the old bytes changed" ;;
+        none) [ ! -e "$dir/$log" ] || fail "$fault, $log ${param2:0:30}: an empty file was left behind" ;;
+        *) [ "$(cat "$dir/$log")" = "$left"$'\r' ] || fail "$fault, $log ${param2:0:30}: not replaced by the line" ;;
+        esac
+    done
 }
 
 # A prefix of its own, with its own server, for a scene whose kills no other
@@ -261,6 +298,7 @@ trace_full_disk() {
 
 case $scene in
 full-disk) full_disk ;;
+size-limit) size_limit ;;
 killed-runs) killed_runs ;;
 drive-letters) drive_letters ;;
 trace-full-disk) trace_full_disk ;;
