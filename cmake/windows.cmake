@@ -3,7 +3,7 @@ enable_language(RC)
 set(DIST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/dist CACHE PATH "Where the programs go")
 target_compile_options(tamblo_core PRIVATE -Wall -Wextra)
 # Fully static: nothing but the system's own DLLs is needed at run time.
-add_link_options(-static -static-libgcc -static-libstdc++ -fno-lto)
+add_link_options(-static -static-libgcc -static-libstdc++)
 include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 
 add_library(tamblo_win STATIC
@@ -36,13 +36,11 @@ set(TAMBLO_EXE_NAME tamblo${EXE_SUFFIX} CACHE STRING "File name of the program, 
 set(SAMPLE_PHONE_EXE_NAME sample-phone${EXE_SUFFIX} CACHE STRING "File name of the sample phone, without .exe")
 add_executable(tamblo WIN32 driver/tamblo_win.cpp base/Terminate_win.cpp driver/tamblo.rc)
 target_link_libraries(tamblo PRIVATE tamblo_win)
-# Small: the program is started for every click on a link. Its code is
-# optimised across files when it is linked; the objects keep their plain code
-# too, so that the test programs link the same libraries without that step.
+# Small: the program is started for every click on a link.
 foreach(t tamblo_core tamblo_win tamblo)
-    target_compile_options(${t} PRIVATE -Os -ffunction-sections -fdata-sections -flto -ffat-lto-objects)
+    target_compile_options(${t} PRIVATE -Os -ffunction-sections -fdata-sections)
 endforeach()
-target_link_options(tamblo PRIVATE -s -Wl,--gc-sections -flto -Os)
+target_link_options(tamblo PRIVATE -s -Wl,--gc-sections)
 target_compile_options(tamblo PRIVATE -Wall -Wextra)
 set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
 # The resources find the generated manifest and version header, and the icon.
