@@ -16,31 +16,6 @@
 using namespace e2e;
 
 namespace {
-TProcess StartTamblo(const std::string& folder, const std::string& url)
-{
-    TProcess p("\"" + folder + "tamblo.exe\" \"" + url + "\"", folder);
-    if (!p.Started()) throw std::runtime_error("cannot start tamblo.exe in " + folder);
-    return p;
-}
-
-// A folder with tamblo and the test phone beside it as quorrel.exe, so that
-// every phone start, a wrongful one too, logs there.
-std::string FolderWithPhoneBeside(const std::string& name)
-{
-    std::string folder = FreshFolder(name);
-    CopyProgram("tamblo.exe", folder);
-    CopyTestPhone(folder, "quorrel.exe");
-    return folder;
-}
-
-// How often each call text reached the phone of its identifier.
-std::map<std::string, int> TakenCalls(const TPhoneLog& log)
-{
-    std::map<std::string, int> taken;
-    for (const TPhoneRequest& r : log.Requests) ++taken[std::to_string(r.PhoneId) + " " + r.Hex];
-    return taken;
-}
-
 const char* const FixedTiming = "[COMMON]\r\nQuickStart=0\r\n";
 }  // namespace
 

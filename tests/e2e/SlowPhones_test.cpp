@@ -17,58 +17,12 @@
 using namespace e2e;
 
 namespace {
-TProcess StartTamblo(const std::string& folder, const std::string& url)
-{
-    TProcess p("\"" + folder + "tamblo.exe\" \"" + url + "\"", folder);
-    if (!p.Started()) throw std::runtime_error("cannot start tamblo.exe in " + folder);
-    return p;
-}
-
-// tamblo with the test phone beside it as quorrel.exe: every phone start logs there.
-std::string FolderWithPhoneBeside(const std::string& name)
-{
-    std::string folder = FreshFolder(name);
-    CopyProgram("tamblo.exe", folder);
-    CopyTestPhone(folder, "quorrel.exe");
-    return folder;
-}
-
-std::map<std::string, int> TakenCalls(const TPhoneLog& log)
-{
-    std::map<std::string, int> taken;
-    for (const TPhoneRequest& r : log.Requests) ++taken[std::to_string(r.PhoneId) + " " + r.Hex];
-    return taken;
-}
-
-// Ends every process whose program lies in folder: also a phone still
-// without its window, which no title finds.
-void EndProcessesFrom(const std::string& folder)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-        if (!p) continue;
-        char image[MAX_PATH * 2] = {};
-        DWORD size = sizeof image;
-        if (QueryFullProcessImageNameA(p, 0, image, &size) &&
-            lstrcmpiA(std::string(image, size).substr(0, folder.size()).c_str(), folder.c_str()) == 0) {
-            TerminateProcess(p, 9);
-            WaitForSingleObject(p, 5000);
-        }
-        CloseHandle(p);
-    }
-    CloseHandle(snapshot);
-}
-
 // Every scene ends the processes it left in its folder, also when an
 // assertion failed midway.
 struct TFolderScene {
     std::string Folder;
     explicit TFolderScene(const std::string& name) : Folder(FolderWithPhoneBeside(name)) {}
-    ~TFolderScene() { EndProcessesFrom(Folder); }
+    ~TFolderScene() { EndProcessesIn(Folder); }
 };
 
 std::string Url(const std::string& text, int phoneId) { return "callto:" + text + "?PHONEID=" + std::to_string(phoneId); }

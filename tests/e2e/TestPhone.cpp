@@ -155,4 +155,26 @@ std::vector<std::string> WindowsOf(DWORD pid)
     return q.Found;
 }
 
+TProcess StartTamblo(const std::string& folder, const std::string& url)
+{
+    TProcess p("\"" + folder + "tamblo.exe\" \"" + url + "\"", folder);
+    if (!p.Started()) throw std::runtime_error("cannot start tamblo.exe in " + folder);
+    return p;
+}
+
+std::string FolderWithPhoneBeside(const std::string& name)
+{
+    std::string folder = FreshFolder(name);
+    CopyProgram("tamblo.exe", folder);
+    CopyTestPhone(folder, "quorrel.exe");
+    return folder;
+}
+
+std::map<std::string, int> TakenCalls(const TPhoneLog& log)
+{
+    std::map<std::string, int> taken;
+    for (const TPhoneRequest& r : log.Requests) ++taken[std::to_string(r.PhoneId) + " " + r.Hex];
+    return taken;
+}
+
 }  // namespace e2e

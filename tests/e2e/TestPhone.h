@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ TPhoneLog ReadPhoneLog(const std::string& folder);
 
 // The hex of the 258-byte request record that tamblo builds.
 std::string RecordHex(uint8_t code, const std::string& text);
+
+// tamblo.exe of folder started with url as its one parameter.
+TProcess StartTamblo(const std::string& folder, const std::string& url);
+
+// A fresh folder with tamblo and the test phone beside it as quorrel.exe, so
+// that every phone start, a wrongful one too, logs there.
+std::string FolderWithPhoneBeside(const std::string& name);
+
+// How often each call text reached the phone of its identifier.
+std::map<std::string, int> TakenCalls(const TPhoneLog& log);
 
 // Ends every process that owns a window with that title (phones that tamblo
 // started, hung ones included); true when no such window is left.

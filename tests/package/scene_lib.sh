@@ -1,5 +1,5 @@
 # Shared by the package scenes: each scene runs real msiexec under Wine in a
-# prefix of its own, a copy of one ready prefix (build/scene-wine/base, made
+# prefix of its own, a clone of one ready prefix (build/scene-wine/base, made
 # once with wineboot), so that no installation of one scene is seen by
 # another. Sourced; the scene calls scene_begin <name> first and ends with
 # scene_end, which ends the scene's wineserver and says how it went.
@@ -39,8 +39,7 @@ scene_begin() {
     base=$(scene_base)
     export WINEPREFIX=$BUILD/scene-wine/$name
     WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
-    cp -a "$base" "$WINEPREFIX"
+    clone_wine_prefix "$base" "$WINEPREFIX"
     if [ -z "${LOGS:-}" ]; then
         LOGS=$BUILD/scene-wine/$name.logs
         rm -rf "$LOGS"; mkdir -p "$LOGS"
