@@ -35,3 +35,13 @@ const uint32_t BusyFileGrace = 2000;
 
 // The last-resort error box closes itself after this.
 const uint32_t ErrorBoxBound = 60000;
+
+// The most the end of a run waits for the trace file: for its turn behind
+// other runs on it, then for another program that holds it. A trace file
+// that cannot be written costs a run no more than this (and the writing).
+const uint32_t TraceTurnWait = 500;
+const uint32_t TraceHolderWait = 250;
+const uint32_t TraceFileBound = TraceTurnWait + TraceHolderWait;
+
+// At removal, how long the package waits for its phone to close.
+const uint32_t PhoneCloseBound = 10000;

@@ -9,13 +9,7 @@
 #include <string>
 
 #include "TraceLines.h"
-
-// The most the end of a run waits for the trace file: for its turn behind
-// other runs on it, then for another program that holds it. A trace file
-// that cannot be written costs a run no more than this (and the writing).
-const unsigned long TraceTurnWait = 500;                           // ms
-const unsigned long TraceHolderWait = 250;                         // ms
-const unsigned long TraceFileBound = TraceTurnWait + TraceHolderWait;  // ms
+#include "base/Bounds.h"
 
 void Trace(const std::string& line);
 // Reads the switch, from the registry only, and with it on keeps the first

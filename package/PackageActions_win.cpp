@@ -3,7 +3,7 @@
 // installation. Every top-level window of a process started from
 // [INSTALLDIR][PACKAGEDPHONE] is asked to close (WM_CLOSE, as the user's
 // close button would), and the action waits for those processes at most
-// PhoneCloseMs. A phone that stays keeps its files in use: Windows Installer
+// PhoneCloseBound. A phone that stays keeps its files in use: Windows Installer
 // then replaces or removes them at the next restart and ends with 3010.
 #include <windows.h>
 #include <msi.h>
@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Bounds.h"
 #include "base/Handle.h"
 
 namespace {
-const DWORD PhoneCloseMs = 10000;
-
 std::string GetProperty(MSIHANDLE install, const char* name)
 {
     char buf[MAX_PATH * 2] = {};
@@ -88,7 +87,7 @@ extern "C" __declspec(dllexport) UINT __stdcall ClosePackagedPhone(MSIHANDLE ins
     bool ended = true;
     for (HANDLE h : processes) {
         const DWORD spent = GetTickCount() - start;
-        ended = WaitForSingleObject(h, spent < PhoneCloseMs ? PhoneCloseMs - spent : 0) == WAIT_OBJECT_0 && ended;
+        ended = WaitForSingleObject(h, spent < PhoneCloseBound ? PhoneCloseBound - spent : 0) == WAIT_OBJECT_0 && ended;
         CloseHandle(h);
     }
     Log(install, ended ? "the phone has closed" : "the phone still runs: its files go at the next restart");
