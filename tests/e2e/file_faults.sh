@@ -58,14 +58,26 @@ saved_form() {
     [ "$crs" = "$lfs" ] && [ "$lfs" = "$ends" ] && { [ ! -s "$1" ] || [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ]; }
 }
 
-full_disk() {
-    local disk=$work/disk
-    mkdir -p "$disk"
-    if ! mount -t tmpfs -o size=256k tamblo-full-disk "$disk" 2>"$work/mount.err"; then
-        echo "SKIP: full disk: a small tmpfs cannot be mounted here ($(head -1 "$work/mount.err")); run as root"
+# small_disk <size> <name> <what the scene is>: a tmpfs of that size mounted
+# on $work/disk, unmounted at the end; the scene is skipped where it cannot be.
+small_disk() {
+    mkdir -p "$work/disk"
+    if ! mount -t tmpfs -o size="$1" "$2" "$work/disk" 2>"$work/mount.err"; then
+        echo "SKIP: $3: a small tmpfs cannot be mounted here ($(head -1 "$work/mount.err")); run as root"
         exit 77
     fi
-    cleanup+=("umount '$disk' || umount -l '$disk'")
+    cleanup+=("umount '$work/disk' || umount -l '$work/disk'")
+}
+
+# fill_disk: no byte of the disk is left free.
+fill_disk() {
+    dd if=/dev/zero of="$work/disk/filler" bs=4096 >/dev/null 2>&1
+    dd if=/dev/zero of="$work/disk/filler2" bs=1 >/dev/null 2>&1
+}
+
+full_disk() {
+    local disk=$work/disk
+    small_disk 256k tamblo-full-disk "full disk"
     ln -sfn "$disk" "$WINEPREFIX/dosdevices/r:"
     cleanup+=("rm -f '$WINEPREFIX/dosdevices/r:'")
     # A log in the saved form with 6 bytes left in its last page, and one with
@@ -76,8 +88,7 @@ full_disk() {
     tr -d '\r' <"$work/lf.tmp" >"$disk/lf.log"
     crlf_lines "$disk/page.log" 4080
     crlf_lines "$disk/pages.log" 8192
-    dd if=/dev/zero of="$disk/filler" bs=4096 >/dev/null 2>&1
-    dd if=/dev/zero of="$disk/filler2" bs=1 >/dev/null 2>&1
+    fill_disk
     cp "$disk/saved.log" "$disk/lf.log" "$disk/page.log" "$disk/pages.log" "$work/"
     echo "disk: $(df -k --output=avail "$disk" | tail -1) KiB free"
     local long4 long9
@@ -265,18 +276,12 @@ timed() {
 
 trace_full_disk() {
     local disk=$work/disk
-    mkdir -p "$disk"
-    if ! mount -t tmpfs -o size=64k tamblo-trace-disk "$disk" 2>"$work/mount.err"; then
-        echo "SKIP: trace on a full disk: a small tmpfs cannot be mounted here ($(head -1 "$work/mount.err")); run as root"
-        exit 77
-    fi
-    cleanup+=("umount '$disk' || umount -l '$disk'")
+    small_disk 64k tamblo-trace-disk "trace on a full disk"
     private_wine
     ln -sfn "$disk" "$WINEPREFIX/dosdevices/r:"
     crlf_lines "$disk/trace.log" $((4 * 4096 - 6))
     cp "$disk/trace.log" "$work/trace.old"
-    dd if=/dev/zero of="$disk/filler" bs=4096 >/dev/null 2>&1
-    dd if=/dev/zero of="$disk/filler2" bs=1 >/dev/null 2>&1
+    fill_disk
     local data off_ms on_ms rc args p1 p2
     data=$(win "$work/data.log")
     for args in "FILE:$data|WRITE:a line" "hangup:?PHONEID=97|"; do
