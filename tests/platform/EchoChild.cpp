@@ -47,8 +47,17 @@ static std::string Field(const std::string& text, const std::string& key)
 TEchoReport ReadEchoReport(const std::string& path, DWORD timeoutMs)
 {
     TEchoReport report;
-    if (!e2e::WaitUntil([&] { return e2e::PathExists(path); }, timeoutMs)) return report;
-    const std::string text = "\n" + e2e::ReadFileBytes(path);
+    // The child moves its finished report into place, but the name can be
+    // seen a moment before the file can be opened for reading (a read came
+    // back empty under load): wait for a read that holds the whole report,
+    // which ends with a newline.
+    std::string text;
+    auto whole = [&] {
+        text = e2e::PathExists(path) ? e2e::ReadFileBytes(path) : std::string();
+        return !text.empty() && text.back() == '\n';
+    };
+    if (!e2e::WaitUntil(whole, timeoutMs)) return report;
+    text = "\n" + text;
     report.Found = true;
     report.Pid = static_cast<uint32_t>(std::stoul("0" + Field(text, "pid")));
     report.CommandLine = Field(text, "cmd");
