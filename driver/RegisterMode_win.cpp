@@ -4,6 +4,8 @@
 // from a command prompt, it says there what it did.
 #include <windows.h>
 
+#include <vector>
+
 #include "LinkSchemes.h"
 #include "RegistryEdit.h"
 #include "Roads.h"
@@ -38,8 +40,8 @@ void Say(const std::string& line, bool error = false)
     if (GetConsoleMode(h, &mode)) {
         // A console shows its own code page: the path goes there as the
         // characters it names.
-        std::wstring wide(text.size(), L'\0');
-        const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+        std::vector<wchar_t> wide(text.size());
+        const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                                           static_cast<int>(wide.size()));
         WriteConsoleW(h, wide.data(), static_cast<DWORD>(n), &written, nullptr);
     } else {
