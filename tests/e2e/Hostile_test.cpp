@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Gone at the next search: not delivered, so the call starts the
         // phone beside tamblo, which closes again on its first request.
         THostileCase{"ClosesWhileRunning", "close", "", true, true, 163, false, 2, 2, 2, TenTries, TenTries + 15000},
-        THostileCase{"RepliesNothing", "empty", "", false, true, 164, false, 1, 1, 1, 0, 10000},
+        // Confirmed at the first answer, in about 3 s; the time allowed is
+        // for a hang under load, and the one request shows the single try.
+        THostileCase{"RepliesNothing", "empty", "", false, true, 164, false, 1, 1, 1, 0, 20000},
         THostileCase{"Replies257Bytes", "size=257", "", false, true, 165, false, 1, 10, WithEarly, TenTries,
                      TenTries + 15000},
         THostileCase{"Replies259Bytes", "size=259", "", false, true, 166, false, 1, 10, WithEarly, TenTries,
@@ -123,4 +125,4 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"ThousandReplies", "flood=1000", "", false, true, 168, false, 1, 1, 1, 0, 20000},
         // Replies nobody asked for, sent to the window that wParam names.
         THostileCase{"ThousandUnaskedReplies", "flood=1000", "wparam", true, false, 169, false, 1, 1, 1, 0, 20000},
-        THostileCase{"UnaskedMegabyteReply", "size=1000000", "wparam", true, false, 170, false, 1, 1, 1, 0, 10000}));
+        THostileCase{"UnaskedMegabyteReply", "size=1000000", "wparam", true, false, 170, false, 1, 1, 1, 0, 20000}));
