@@ -47,11 +47,11 @@ static std::string Field(const std::string& text, const std::string& key)
 TEchoReport ReadEchoReport(const std::string& path, DWORD timeoutMs)
 {
     TEchoReport report;
-    // The child moves its finished report into place through a handle open
-    // for deleting, which it closes just after the rename: in that moment the
-    // name is there but a reader that does not share deleting is refused and
-    // reads nothing. Wait for a read that holds the whole report, which ends
-    // with a newline.
+    // The move that puts the child's finished report into place renames it
+    // through a handle open for deleting and closes that handle just after:
+    // in that moment the name is there, but a reader that does not share
+    // deleting is refused and reads nothing. Wait for a read that holds the
+    // whole report, which ends with a newline.
     std::string text;
     auto whole = [&] {
         text = e2e::PathExists(path) ? e2e::ReadFileBytes(path) : std::string();
