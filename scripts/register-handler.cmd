@@ -32,4 +32,5 @@ echo register-handler: no such file: "%EXE%" 1>&2
 exit /b 1
 
 :failed
-exit /b 1
+rem tamblo.exe's own code, or the prompt's when it could not start it.
+exit /b %errorlevel%

@@ -152,14 +152,24 @@ bool PhoneReported(const TSamplePhone& phone, const std::string& line)
 DWORD RunCmd(const std::string& commandLine, const std::string& folder)
 {
     // Under a heavy load Wine now and then fails to start a process at all;
-    // that is no run of the command, so it is tried again a few times.
-    TProcess p;
-    for (int attempt = 0; attempt < 5 && !p.Started(); ++attempt) {
-        if (attempt) Sleep(100);
-        p = TProcess("cmd.exe /c " + commandLine, folder);
+    // that is no run of the command, so it is tried again a few times. The
+    // same goes for a program that cmd.exe itself could not start: it then
+    // says it cannot recognise the command and ends with 9009, and a batch
+    // file that ends on that code ran its last program not at all.
+    const DWORD CannotStart = 9009;
+    DWORD code = 99;
+    for (int run = 0; run < 5; ++run) {
+        if (run) Sleep(100);
+        TProcess p;
+        for (int attempt = 0; attempt < 5 && !p.Started(); ++attempt) {
+            if (attempt) Sleep(100);
+            p = TProcess("cmd.exe /c " + commandLine, folder);
+        }
+        const TRun ended = p.Wait(120000);
+        code = ended.Ended ? ended.ExitCode : 99;
+        if (code != CannotStart) break;
     }
-    TRun run = p.Wait(120000);
-    return run.Ended ? run.ExitCode : 99;
+    return code;
 }
 
 }  // namespace e2e
