@@ -110,13 +110,14 @@ TEST_F(RegistrationScript, LeavesOtherProgramsSchemeKeysAlone)
 }
 
 // A tamblo.exe that is no program cannot start: the script fails with the
-// prompt's code, not with a success, and nothing is registered.
+// prompt's own code, and nothing is registered.
 TEST_F(RegistrationScript, FailsWhenTambloCannotStart)
 {
     const ScriptFolder script("not a program");
     WriteFileBytes(script.Exe(), "this is no program\r\n");
     const DWORD code = script.Run();
     EXPECT_NE(code, 0u);
+    EXPECT_NE(code, 1u) << "the prompt's own code, not that of a tamblo.exe that ran and failed";
     EXPECT_NE(code, 99u) << "the script ended";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
 }
