@@ -9,7 +9,7 @@
 #include "LinkSchemes.h"
 #include "RegistryEdit.h"
 #include "Roads.h"
-#include "Trace.h"
+#include "trace/Trace.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
 #include "options/MyGetOpts.h"
