@@ -177,7 +177,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const std::string params = PhoneParams(road.PhoneId);
     HANDLE process = nullptr;
     TStartMark mark(road.ChannelName);
-    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
+    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, SingleByteCharNext), false, nullptr, &process);
     THandle phone(process);
     mark.HandTo(phone.Get());
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);

@@ -35,16 +35,14 @@ void Say(const std::string& line, bool error = false)
     Trace("register: " + line);
     HANDLE h = OutputFor(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (!h) return;
-    const std::string text = line + "\r\n";
+    // The lines are UTF-8, as the program's path in them is: a console
+    // shows every character of it; a pipe or a file gets the ANSI bytes.
+    const TWidePath wide = WidePath(line + "\r\n", TTextCode::Utf8);
     DWORD mode = 0, written = 0;
     if (GetConsoleMode(h, &mode)) {
-        // A console shows its own code page: the path goes there as the
-        // characters it names.
-        std::vector<wchar_t> wide(text.size());
-        const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                          static_cast<int>(wide.size()));
-        WriteConsoleW(h, wide.data(), static_cast<DWORD>(n), &written, nullptr);
+        WriteConsoleW(h, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
     } else {
+        const std::string text = NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi);
         WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
 }
@@ -54,14 +52,6 @@ std::string Listed(const std::vector<std::string>& schemes)
     std::string text;
     for (const std::string& s : schemes) text += " " + s;
     return text;
-}
-
-std::string ModulePath()
-{
-    std::string path(32768, '\0');
-    const DWORD n = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    path.resize(n < path.size() ? n : 0);
-    return path;
 }
 
 // A registration made before registrations kept a record (by the earlier
@@ -118,18 +108,23 @@ int RunRegistration(bool remove)
     const bool allUsers = HasOption("allusers");
     const char root = allUsers ? 'M' : 'U';
     const std::string whom = allUsers ? "every user" : "this user";
-    const std::string exe = ModulePath();
+    const std::string exe = OwnPath();
     if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
     const std::string pathProblem = CheckCommandPath(exe);
     if (!remove && !pathProblem.empty()) return Failed(pathProblem + "; nothing was changed");
 
     TRegistrationNames names;
     try {
-        const std::string ini = SettingsFileOf(exe, AnsiCharNext);
-        if (FileExists(ini)) names = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
+        const std::string ini = SettingsFileOf(exe, SingleByteCharNext);
+        if (FileExists(ini, TTextCode::Utf8))
+            names = ReadRegistrationNames(ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8), SameTextAscii);
     } catch (const TFileError& e) {
-        return Failed(std::string(e.what()) + "; nothing was changed");
+        return Failed(Utf8OfAnsi(e.what()) + "; nothing was changed");
     }
+    // The names that are written as text go to the registry in UTF-8 as the
+    // command does; the file holds them in ANSI.
+    names.AppName = Utf8OfAnsi(names.AppName);
+    names.Description = Utf8OfAnsi(names.Description);
     const std::string namesProblem = CheckRegistrationNames(names);
     if (!namesProblem.empty()) return Failed(namesProblem + "; nothing was changed");
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "LinkSchemes.h"
+#include "base/Files.h"
 #include "base/RegKey.h"
 #include "base/Text.h"
 
@@ -45,18 +46,30 @@ bool KeyExists(char root, const std::string& key)
     return k.Open(RootKey(root), key.c_str());
 }
 
-// The value's type and bytes; false when there is none.
+// Text values are read and written with the wide calls and held in UTF-8,
+// so a path in any script stays as it is; every other type stays bytes.
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+std::string HeldData(DWORD type, const std::string& bytes)
+{
+    if (!IsTextType(type)) return bytes;
+    return NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Utf8);
+}
+
+// The value's type and data; false when there is none.
 bool ReadRaw(char root, const std::string& key, const std::string& name, DWORD& type, std::string& data)
 {
     TRegKey k;
     if (!k.Open(RootKey(root), key.c_str())) return false;
+    const TWidePath wideName = WidePath(name);
     DWORD size = 0;
-    if (RegQueryValueExA(k.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-    data.assign(size, '\0');
-    if (size && RegQueryValueExA(k.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
-                    ERROR_SUCCESS)
+    if (RegQueryValueExW(k.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    std::string bytes(size, '\0');
+    if (size && RegQueryValueExW(k.Get(), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
+                                 &size) != ERROR_SUCCESS)
         return false;
-    data.resize(size);
+    bytes.resize(size);
+    data = HeldData(type, bytes);
     return true;
 }
 
@@ -67,8 +80,11 @@ bool SetRaw(char root, const std::string& key, const std::string& name, DWORD ty
     HKEY k = nullptr;
     code = RegOpenKeyExA(RootKey(root), key.c_str(), 0, KEY_SET_VALUE, &k);
     if (code != ERROR_SUCCESS) return false;
-    code = RegSetValueExA(k, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                          static_cast<DWORD>(data.size()));
+    const TWidePath wide = WidePath(data, TTextCode::Utf8);
+    const bool text = IsTextType(type);
+    const BYTE* bytes = text ? reinterpret_cast<const BYTE*>(wide.c_str()) : reinterpret_cast<const BYTE*>(data.data());
+    const size_t size = text ? wide.size() * sizeof(wchar_t) : data.size();
+    code = RegSetValueExW(k, WidePath(name).c_str(), 0, type, bytes, static_cast<DWORD>(size));
     RegCloseKey(k);
     return code == ERROR_SUCCESS;
 }
@@ -147,17 +163,19 @@ void ReadTreeInto(HKEY key, const std::string& path, std::vector<TKeyContent>& o
 {
     TKeyContent content;
     content.Path = path;
+    std::vector<wchar_t> name(16384);  // the longest value name, off the stack of each level
     for (DWORD i = 0;; ++i) {
-        char name[16384];
-        DWORD nameSize = sizeof name, type = 0, dataSize = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS) break;
-        std::string data(dataSize + 1, '\0');
-        nameSize = sizeof name;
+        DWORD nameSize = 16384, type = 0, dataSize = 0;
+        if (RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS) break;
+        std::string bytes(dataSize, '\0');
+        nameSize = 16384;
         DWORD size = dataSize;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
+        if (RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
             ERROR_SUCCESS)
             break;
-        content.Values.push_back({name, type == REG_SZ, data.c_str()});
+        bytes.resize(size);
+        content.Values.push_back(
+            {NarrowText(name.data(), nameSize, TTextCode::Ansi), type == REG_SZ, TextOf(HeldData(type, bytes))});
     }
     out.push_back(content);
     for (DWORD i = 0;; ++i) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "MyGetOpts.h"
+#include "base/Files.h"
 
 bool SameOptionText(const std::string& a, const std::string& b)
 {
@@ -25,11 +26,9 @@ int32_t GetParamCount() { return static_cast<int32_t>(Params().size()) - 1; }
 
 std::string GetParam(int32_t index)
 {
-    if (index == 0) {
-        char path[261] = {};
-        DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-        return std::string(path, n < sizeof path ? n : sizeof path);
-    }
+    // The program's own path, in the ANSI code page as every parameter is;
+    // the program itself finds its folder by OwnPath in UTF-8.
+    if (index == 0) return OwnPath(TTextCode::Ansi);
     return ParamAt(Params(), index);
 }
 
