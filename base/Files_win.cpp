@@ -64,34 +64,35 @@ std::string SystemErrorText(unsigned long code)
     return n ? Trim(std::string(buf, n)) : "System error " + std::to_string(code) + ".";
 }
 
+// The error names the file in ANSI, the text of the error box.
+[[noreturn]] static void FailOn(const char* what, const TWidePath& path)
+{
+    const DWORD code = GetLastError();
+    std::string text = "Cannot ";
+    text.append(what).append(" file \"").append(NarrowText(path.c_str(), path.size(), TTextCode::Ansi));
+    throw TFileError(text.append("\". ").append(SystemErrorText(code)), code);
+}
+
 std::string ReadWholeFile(const std::string& path, TTextCode textCode)
 {
     const TWidePath wide = WidePath(path, textCode);
     const THandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     const HANDLE h = file.Get();
-    // The error box shows ANSI text.
-    const std::string shown = textCode == TTextCode::Ansi ? path : NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi);
-    if (!file.IsOpen()) {
-        DWORD code = GetLastError();
-        throw TFileError("Cannot open file \"" + shown + "\". " + SystemErrorText(code), code);
-    }
+    if (!file.IsOpen()) FailOn("open", wide);
     // One block the file's size (and a byte to see its end), read straight
     // into the text; a file that grows meanwhile is still read whole.
     LARGE_INTEGER size = {};
     std::string text(GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000 ? size_t(size.QuadPart) + 1 : 1, '\0');
     size_t have = 0;
     DWORD got = 0;
-    BOOL ok = TRUE;
     for (;;) {
         if (have == text.size()) text.resize(have + 65536);
-        ok = ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr);
-        if (!ok || got == 0) break;
+        if (!ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr)) FailOn("read", wide);
+        if (got == 0) break;
         have += got;
     }
     text.resize(have);
-    const DWORD code = ok ? 0 : GetLastError();
-    if (!ok) throw TFileError("Cannot read file \"" + shown + "\". " + SystemErrorText(code), code);
     return text;
 }
 

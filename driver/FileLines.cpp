@@ -122,6 +122,17 @@ bool IsDevicePath(const std::string& path, TCharNext next)
            name[3] >= '1' && name[3] <= '9';
 }
 
+bool NamesAStream(const std::string& path)
+{
+    std::string::size_type from = 0;
+    if (path.size() >= 4 && IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '?' || path[2] == '.') &&
+        IsSlash(path[3]))
+        from = 4;
+    const char drive = static_cast<char>(path.size() > from + 1 ? path[from] | 0x20 : 0);
+    if (drive >= 'a' && drive <= 'z' && path[from + 1] == ':') from += 2;
+    return path.find(':', from) != std::string::npos;
+}
+
 std::string QueueName(const std::string& key)
 {
     unsigned long long hash = 14695981039346656037ull;  // FNV-1a

@@ -59,6 +59,11 @@ std::string RolloverName(const std::string& path, const std::string& stamp, TCha
 // files on a disk, and opening a device may block or raise a box.
 bool IsDevicePath(const std::string& path, TCharNext next);
 
+// A ':' past the drive ("C:", also after \\?\): the path names a stream of
+// a file (x.log:notes, x.log::$DATA), which the file road does not write.
+// No byte of a double-byte character is a ':', so bytes are looked at alone.
+bool NamesAStream(const std::string& path);
+
 // The name of the named mutex that queues the runs on the file of that key
 // (see QueueKey): a hash of it, as a name may hold no backslash.
 std::string QueueName(const std::string& key);

@@ -44,13 +44,15 @@ static size_t SystemLength(const std::string& utf8)
 
 std::string CheckCommandPath(const std::string& exe)
 {
-    if (SystemLength(exe) > LongestShellPath)
-        return "the path " + exe + " is longer than 259 characters, and the shell starts no program from there; "
-               "move tamblo.exe to a shorter path and register it there";
-    if (exe.find('%') == std::string::npos) return "";
-    return "the path " + exe +
-           " holds a percent sign, which the shell would read as a placeholder of its own in the command; "
-           "move tamblo.exe to a folder without one and register it there";
+    const char* why =
+        SystemLength(exe) > LongestShellPath
+            ? " is longer than 259 characters, and the shell starts no program from there; "
+              "move tamblo.exe to a shorter path and register it there"
+        : exe.find('%') != std::string::npos
+            ? " holds a percent sign, which the shell would read as a placeholder of its own in the command; "
+              "move tamblo.exe to a folder without one and register it there"
+            : nullptr;
+    return why ? "the path " + exe + why : std::string();
 }
 
 std::string CommandOf(const std::string& exe) { return "\"" + exe + "\" \"%1\""; }

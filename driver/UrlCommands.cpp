@@ -22,7 +22,7 @@ std::string ChannelNameOf(int32_t phoneId)
 
 int32_t PhoneIdOfParams(const std::string& params)
 {
-    static const std::string key = "/PHONEID=";
+    const std::string key = "/PHONEID=";
     const std::string upper = UpperAscii(params);
     int32_t id = 0;
     for (std::string::size_type at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
@@ -155,6 +155,16 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
                       road.Kind == TCommandKind::Mute;
     road.PhoneStart = road.Kind == TCommandKind::Call;
     return road;
+}
+
+static std::string AsItStands(const std::string& path) { return path; }
+
+std::string LinkPassword(const std::string& param1)
+{
+    const TUrlRoad road = ClassifyUrl(param1, AsItStands);
+    if (!road.SendWanted) return std::string();
+    const size_t at = road.Url.rfind('@'), colon = road.Url.find(':');
+    return colon < at && at != std::string::npos ? road.Url.substr(colon + 1, at - colon - 1) : std::string();
 }
 
 const char* KindName(TCommandKind kind)

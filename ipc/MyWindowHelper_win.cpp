@@ -11,11 +11,10 @@ const char UtilClassName[] = "TMyUtilWindow";
 
 WNDCLASSA UtilClass = {0, DefWindowProcA, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, UtilClassName};
 
-std::map<HWND, TWindowHandler>& Bindings()
-{
-    static std::map<HWND, TWindowHandler> bindings;
-    return bindings;
-}
+// At namespace scope: a function's static would bring the library's
+// thread-safe guard, and with it its thread support, into the program.
+std::map<HWND, TWindowHandler> BindingMap;
+std::map<HWND, TWindowHandler>& Bindings() { return BindingMap; }
 
 LRESULT CALLBACK BoundWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {

@@ -16,10 +16,16 @@ static std::vector<std::string> OptionList;
 // The line is cut once, at first use: it does not change while the program
 // runs, and cutting it again for every parameter made the option table cost
 // time quadratic in the number of parameters.
+// The program has one thread: the cut needs no guard of the library's (which
+// would bring its thread support into the program).
+static std::vector<std::string> CutParams;
+static bool Cut = false;
+
 static const std::vector<std::string>& Params()
 {
-    static const std::vector<std::string> params = CutCommandLine(GetCommandLineA(), AnsiCharNext);
-    return params;
+    if (!Cut) CutParams = CutCommandLine(GetCommandLineA(), AnsiCharNext);
+    Cut = true;
+    return CutParams;
 }
 
 int32_t GetParamCount() { return static_cast<int32_t>(Params().size()) - 1; }

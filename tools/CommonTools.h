@@ -33,6 +33,9 @@ struct _PROCESS_INFORMATION;
 using TProcessWaitCallback = std::function<void(const _PROCESS_INFORMATION& info, bool& stop)>;
 
 std::string ExpandEnvStr(const std::string& text);
+// The same, or empty when the expansion would be longer than longest
+// characters; a longer one is never made.
+std::string ExpandEnvStrWithin(const std::string& text, size_t longest);
 // The program's folder, with its paths, in UTF-8 (TTextCode in base/Files.h).
 std::string ProgramFolder();
 // The phone's file name in UTF-8, from the names beside the program or its

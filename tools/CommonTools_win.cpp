@@ -12,16 +12,20 @@
 #include "base/IniFile.h"
 #include "options/MyGetOpts.h"
 
-std::string ExpandEnvStr(const std::string& text)
+std::string ExpandEnvStr(const std::string& text) { return ExpandEnvStrWithin(text, std::string::npos); }
+
+std::string ExpandEnvStrWithin(const std::string& text, size_t longest)
 {
     DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    if (size == 0) return std::string();
+    // The size is asked first: a longer expansion is never made.
+    if (size == 0 || size - 1 > longest) return std::string();
     // Some systems count the size in characters, not bytes: room for three
     // bytes each holds any ANSI code page, double-byte ones included.
     size *= 3;
     std::string result(size, '\0');
     ExpandEnvironmentStringsA(text.c_str(), &result[0], size);
-    return Trim(result.substr(0, result.find('\0')));
+    result.resize(result.find('\0'));
+    return Trim(result);
 }
 
 // The program's folder and the paths in it are UTF-8 (see TTextCode), where
