@@ -2,6 +2,7 @@
 # delivery and the hostile-phone scenes. It stays out of the dist folder.
 include_guard(GLOBAL)
 add_executable(testphone WIN32 ${PROJECT_SOURCE_DIR}/tests/e2e/testphone_main.cpp)
+target_include_directories(testphone PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(testphone PRIVATE -Wall -Wextra)
 target_link_options(testphone PRIVATE -s)
 set_target_properties(testphone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)
