@@ -7,6 +7,7 @@
 #include "Trace.h"
 #include "base/Application.h"
 #include "options/MyGetOpts.h"
+#include "registration/RegisterMode_win.h"
 #include "tools/CommonTools.h"
 #include "tamblo_version.h"
 
