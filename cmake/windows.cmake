@@ -17,7 +17,7 @@ add_library(tamblo_win STATIC
     tools/CommonTools_win.cpp
     ipc/MyWindowHelper_win.cpp
     ipc/SimpleIpcSender_win.cpp
-    driver/Trace_win.cpp
+    trace/Trace_win.cpp
     driver/Delivery_win.cpp
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp

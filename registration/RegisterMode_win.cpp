@@ -12,9 +12,9 @@
 #include "RegistryEdit_win.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "driver/Trace.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
+#include "trace/Trace.h"
 
 namespace {
 // Where the lines go: the standard output or error when the starter gave
