@@ -8,6 +8,7 @@
 #include "trace/Trace.h"
 #include "base/Application.h"
 #include "options/MyGetOpts.h"
+#include "registration/RegisterMode_win.h"
 #include "tools/CommonTools.h"
 #include "tamblo_version.h"
 
