@@ -498,14 +498,17 @@ TEST_F(TraceFile, OnlyABoundedAbsolutePathIsATraceFile)
 {
     const std::string folder = NewFolder("value");
     ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_T_HUGE", std::string(32766, 'h').c_str()));
-    std::string refs;
+    ASSERT_TRUE(SetEnvironmentVariableA("Z", std::string(32766, 'z').c_str()));
+    std::string refs, shortRefs;
     for (int i = 0; i < 32000; ++i) refs += "%TAMBLO_T_HUGE%";
+    for (int i = 0; i < 10666; ++i) shortRefs += "%Z%";
     const struct {
         const char* What;
         std::string Value;
     } cases[] = {
         {"32,000 references to a 32,766-character variable", refs},
         {"10,000 of them", refs.substr(0, 15 * 10000)},
+        {"10,666 references of one letter, 31,998 characters that expand to 349 million", shortRefs},
         {"1,000 of them, under the value's bound before the expansion", refs.substr(0, 15 * 1000)},
         {"2,000 of them", "C:\\" + refs.substr(0, 15 * 2000)},
         {"a relative path", "trace.log"},
@@ -519,16 +522,24 @@ TEST_F(TraceFile, OnlyABoundedAbsolutePathIsATraceFile)
         DeleteFileA((folder + "data.log").c_str());
         TProcess p("\"" + folder + "tamblo.exe\" \"FILE:" + folder + "data.log\" WRITE:line", folder);
         ASSERT_TRUE(p.Started());
+        // The system says the peak only while the process lives: it is
+        // asked every few milliseconds until the run ends.
+        SIZE_T peak = 0;
+        const DWORD start = GetTickCount();
+        while (WaitForSingleObject(p.Handle(), 2) == WAIT_TIMEOUT && GetTickCount() - start < Bound) {
+            PROCESS_MEMORY_COUNTERS memory = {};
+            memory.cb = sizeof memory;
+            if (GetProcessMemoryInfo(p.Handle(), &memory, sizeof memory))
+                peak = std::max(peak, std::max(memory.PeakWorkingSetSize, memory.PeakPagefileUsage));
+        }
         const TRun run = p.Wait(Bound);
-        PROCESS_MEMORY_COUNTERS memory = {};
-        memory.cb = sizeof memory;
-        ASSERT_TRUE(GetProcessMemoryInfo(p.Handle(), &memory, sizeof memory));
         EXPECT_TRUE(run.Ended);
         EXPECT_EQ(run.ExitCode, 0u);
         EXPECT_EQ(ReadFileBytes(folder + "data.log"), "line\r\n");
-        EXPECT_LT(memory.PeakWorkingSetSize, 128u << 20) << "bytes of memory at the peak";
+        EXPECT_LT(peak, 64u << 20) << "bytes of memory at the peak";
     }
     SetEnvironmentVariableA("TAMBLO_T_HUGE", nullptr);
+    SetEnvironmentVariableA("Z", nullptr);
     SwitchOff();
     // Nothing was written anywhere but the data file: no trace file in the
     // folder the runs started in, nor a folder named after the reference.
