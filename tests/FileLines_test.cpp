@@ -272,7 +272,8 @@ TEST(TraceLines, KeptWithinTheLimit)
     // Lines that fill 65536 bytes exactly (28 bytes of stamp, the text, and
     // CR LF before each but the first) are all kept.
     const size_t stamp = 28;
-    while (kept.Text.size() + 2 + stamp + 1000 <= 65536) KeepTraceLine(kept, when, 7, std::string(1000, 'x'));
+    for (int i = 0; i < 100 && kept.Text.size() + 2 + stamp + 1000 <= 65536; ++i)
+        KeepTraceLine(kept, when, 7, std::string(1000, 'x'));
     KeepTraceLine(kept, when, 7, std::string(65536 - kept.Text.size() - 2 - stamp, 'y'));
     ASSERT_EQ(kept.Text.size(), 65536u);
     EXPECT_FALSE(kept.Cut);

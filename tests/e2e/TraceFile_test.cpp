@@ -488,7 +488,8 @@ TEST_F(TraceFile, RunPastTheCap)
     EXPECT_GE(kept, 60000u) << "the lines before the cut, within 65536 bytes";
     EXPECT_LE(kept, 65536u + 200);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 2], "the trace of this run is too long, the rest is left out");
+    EXPECT_TRUE(lines[lines.size() - 2] == "the trace of this run is too long, the rest is left out")
+        << lines[lines.size() - 2].substr(0, 80);
 }
 
 // The switch's value: bounded after its expansion too, and only an absolute
