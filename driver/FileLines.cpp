@@ -124,13 +124,17 @@ bool IsDevicePath(const std::string& path, TCharNext next)
 
 bool NamesAStream(const std::string& path)
 {
-    std::string::size_type from = 0;
-    if (path.size() >= 4 && IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '?' || path[2] == '.') &&
-        IsSlash(path[3]))
-        from = 4;
-    const char drive = static_cast<char>(path.size() > from + 1 ? path[from] | 0x20 : 0);
-    if (drive >= 'a' && drive <= 'z' && path[from + 1] == ':') from += 2;
-    return path.find(':', from) != std::string::npos;
+    for (std::string::size_type start = 0, end = 0; end != std::string::npos; start = end + 1) {
+        end = path.find_first_of("\\/", start);
+        const std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+        const std::string::size_type colon = part.find(':');
+        if (colon == std::string::npos) continue;
+        const char letter = static_cast<char>(part[0] | 0x20);
+        const bool drive = colon == 1 && letter >= 'a' && letter <= 'z' && part.find(':', 2) == std::string::npos &&
+                           (start == 0 || (part.size() == 2 && end != std::string::npos));
+        if (!drive) return true;
+    }
+    return false;
 }
 
 std::string QueueName(const std::string& key)

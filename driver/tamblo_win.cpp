@@ -12,7 +12,7 @@
 #include "tools/CommonTools.h"
 #include "tamblo_version.h"
 
-// what "text" in the trace's form, text as Printable writes it.
+// A trace line's piece: what, then the text in quotes as Printable writes it.
 static std::string Quoted(const char* what, const std::string& text)
 {
     std::string line = what;

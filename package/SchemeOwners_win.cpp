@@ -33,18 +33,21 @@ struct TActionData {
 
 TActionData ReadActionData(MSIHANDLE install)
 {
-    std::string buf(4096, '\0');
-    DWORD size = static_cast<DWORD>(buf.size());
-    if (MsiGetPropertyA(install, "CustomActionData", &buf[0], &size) != ERROR_SUCCESS) size = 0;
-    buf.resize(size);
+    // Wide, and held in UTF-8 as the registry editing holds text: the
+    // installed folder may bear a name in any script.
+    std::vector<wchar_t> wide(4096);
+    DWORD size = static_cast<DWORD>(wide.size());
+    if (MsiGetPropertyW(install, L"CustomActionData", wide.data(), &size) != ERROR_SUCCESS) size = 0;
+    const std::string buf = NarrowText(wide.data(), size, TTextCode::Utf8);
     TActionData data;
     const size_t bar = buf.rfind('|');
     data.Exe = buf.substr(0, bar);
     data.Root = bar != std::string::npos && buf.substr(bar + 1) == "1" ? 'M' : 'U';
     TRegistrationNames names;
     try {
-        const std::string ini = SettingsFileOf(data.Exe, AnsiCharNext);
-        if (FileExists(ini)) names = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
+        const std::string ini = SettingsFileOf(data.Exe, SingleByteCharNext);
+        if (FileExists(ini, TTextCode::Utf8))
+            names = ReadRegistrationNames(ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8), SameTextAscii);
     } catch (const TFileError&) {
     }
     // Apart from a registration's record, so that the two never take each

@@ -219,17 +219,20 @@ TEST(IsDevicePath, ReservedNamesAnywhereAndTheDeviceNamespace)
     EXPECT_TRUE(IsDevicePath("C:\\W\x95\\\\NUL", DoubleByteCharNext));
 }
 
-// A stream of a file is refused; a drive's colon, also after \\?\, is none.
-TEST(NamesAStream, AColonPastTheDrive)
+// A stream of a file, or a folder Windows takes for one, is refused; a
+// drive's colon is none, first or as a folder of its own (\\?\C:\, a drive's
+// link under Wine).
+TEST(NamesAStream, AColonThatIsNoDrives)
 {
     const char* streams[] = {
         "C:\\f\\x.log:ads", "C:\\f\\d.log::$DATA", "x.log:ads", "C:x.log:s", "\\\\?\\C:\\f\\x.log:ads",
-        "\\\\srv\\share\\x.log:ads", "C:\\f:g\\x.log", "C::x.log", ":x.log", "1:\\x.log",
+        "\\\\srv\\share\\x.log:ads", "c:/f/x.log:ads", "C::x.log", ":x.log", "1:x.log", "C:\\f:g\\x.log",
+        "sub:dir\\x.log", "C:\\f\\c:", "C:\\ab:\\x.log",
     };
     for (const char* path : streams) EXPECT_TRUE(NamesAStream(path)) << path;
     const char* files[] = {
         "C:\\f\\x.log", "c:/f/x.log", "C:x.log", "x.log", "\\\\?\\C:\\f\\x.log", "//?/c:/x.log",
-        "\\\\?\\UNC\\srv\\share\\x.log", "\\\\srv\\share\\x.log", "C:", "",
+        "\\\\?\\UNC\\srv\\share\\x.log", "\\\\srv\\share\\x.log", "Z:\\p\\dosdevices\\c:\\x.log", "C:", "",
     };
     for (const char* path : files) EXPECT_FALSE(NamesAStream(path)) << path;
 }
