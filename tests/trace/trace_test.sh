@@ -45,6 +45,12 @@ run 'tamblo: mode restart' 'tamblo: refused: no pid' -- /restart 'callto:1'
 run 'tamblo: kind file' 'tamblo: write mode append' 'tamblo: wrote 10 bytes' -- 'FILE:trace.log' 'WRITE:one line'
 run 'tamblo: mode url, parameter 1 \"callto:1\"' 'tamblo: kind call' -- 'callto:1' /restart /pid=1 /exe=tamblo.exe
 run 'tamblo: refused: exe is not a bare file name' -- /restart /pid=1 '/exe=..\x.exe'
+# A link's password is *** in the debugger's lines as well.
+run 'tamblo: url \"u:***@h\", query \"mute:u:***@h\"' 'tamblo: code 2, text \"u:***@h\"' -- 'mute:u:secret@h'
+out=$(cd "$work" && WINEDEBUG=-all,+debugstr wine tamblo.exe 'sip:u:secret@h' 2>&1)
+if printf '%s\n' "$out" | grep -q secret; then
+    echo "FAIL: the password of sip:u:secret@h is in the debugger's lines"; failures=$((failures + 1))
+fi
 if [ "$(cat "$work/trace.log")" != $'one line\r' ]; then
     echo "FAIL: the file command did not write its line"; failures=$((failures + 1))
 fi
