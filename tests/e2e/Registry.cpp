@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "tests/e2e/Harness.h"
 
 namespace e2e {

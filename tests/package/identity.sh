@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 own=$(id "" "" "" "" "" "")
 grep -qx 'UpgradeCode=7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89' <<<"$own" || fail "tamblo's own UpgradeCode changed"
 grep -qx 'Guid_Program=19E05097-CB56-4CCD-9121-90DB56723258' <<<"$own" || fail "tamblo's own Program GUID changed"
-grep -qx 'Guid_Scheme_tel=244CA73B-DB95-40B0-984C-C66F915C600E' <<<"$own" || fail "tamblo's own tel GUID changed"
+grep -qx 'Guid_ProgId=8C8887D7-AEB0-4C1B-AF0C-5668C54B5D44' <<<"$own" || fail "tamblo's own ProgId GUID changed"
 grep -qx 'ProgId=tamblo.url' <<<"$own" && grep -qxF 'AppKey=tamblo\tamblo' <<<"$own" || fail "tamblo's own names changed"
 a=$(id "Pellim Link" "Pellim AB" "" "" "" "")
 [ "$a" = "$(id "Pellim Link" "Pellim AB" "" "" "" "")" ] || fail "a vendor's identity differs between two builds"
