@@ -308,6 +308,25 @@ TEST(FileFaults, QueueOfOneFileWhateverItsSpelling)
     }
 }
 
+// A run ended by its pid inside its turn on a file leaves the turn
+// abandoned: the run behind it takes the turn then and writes, long before
+// the minute that a held turn costs.
+TEST(FileFaults, TurnOfARunEndedInsideItGoesToTheNextRun)
+{
+    const std::string folder = NewFolder("killed-turn");
+    const std::string path = folder + "calls.log";
+    WriteFileBytes(path, "old\r\n");
+    TQueueHolder holder(folder + "held", path);
+    ASSERT_TRUE(holder.Holds());
+    TProcess run("\"" + folder + "tamblo.exe\" " + FileArgs(path, "WRITE:new"), folder);
+    ASSERT_TRUE(run.Started());
+    holder.Process.Kill();
+    const TRun done = run.Wait(TurnBound + 10000);
+    EXPECT_TRUE(done.Ended && done.ExitCode == 0);
+    EXPECT_LT(done.Milliseconds, 20000u);
+    EXPECT_EQ(ReadFileBytes(path), "old\r\nnew\r\n");
+}
+
 // A run that gets no turn within 60 s (the queue holder keeps it all along)
 // gives up quietly and leaves nothing behind: a new file is not created, an
 // existing one keeps its bytes. The minute is the bound the runs keep, so

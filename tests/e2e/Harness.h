@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ private:
 // Ends, by its id, every process whose program lies in folder (or below it),
 // and waits for each to end; the number ended.
 int EndProcessesIn(const std::string& folder);
+// The ids of the processes that run the program at path.
+std::vector<DWORD> ProcessesOf(const std::string& path);
+// Ends, by its id, every process that runs the program at path, and waits
+// for each to end; the number ended.
+int EndProcessesOf(const std::string& path);
 
 // Runs "<folder>tamblo.exe" args (args are put on the command line as given)
 // and waits for it at most timeoutMs.
@@ -117,13 +123,15 @@ std::string SamplePhoneLogPath(const std::string& folder);
 // A run of "<folder>tamblo.exe" args with this thread as its debugger: the
 // lines it sent to the debugger output (without "tamblo: " and the line
 // break), and whether a dialog box of it came up; a run that shows one is
-// ended at once, as is one still going after timeoutMs.
+// ended at once, as is one still going after timeoutMs. onLine, when given,
+// sees each line as it comes, while the run waits for it to return.
 struct TTracedRun {
     TRun Run;
     std::vector<std::string> Trace;
     bool BoxSeen = false;
     bool Traced(const std::string& line) const;
 };
-TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000);
+TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000,
+                           const std::function<void(const std::string&)>& onLine = nullptr);
 
 }  // namespace e2e

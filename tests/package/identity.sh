@@ -18,9 +18,13 @@ grep -qx 'ProgId=tamblo.url' <<<"$own" && grep -qxF 'AppKey=tamblo\tamblo' <<<"$
 a=$(id "Pellim Link" "Pellim AB" "" "" "" "")
 [ "$a" = "$(id "Pellim Link" "Pellim AB" "" "" "" "")" ] || fail "a vendor's identity differs between two builds"
 b=$(id "Vostrel Connect" "Vostrel Ltd" "" "" "" "")
+# One manufacturer with two products: two identities, sharing nothing.
+a2=$(id "Pellim Office" "Pellim AB" "" "" "" "")
 shared=$(cat <(grep '^Guid_' <<<"$own" | cut -d= -f2) <(grep '^Guid_' <<<"$a" | cut -d= -f2) \
-             <(grep '^Guid_' <<<"$b" | cut -d= -f2) | sort | uniq -d)
+             <(grep '^Guid_' <<<"$b" | cut -d= -f2) <(grep '^Guid_' <<<"$a2" | cut -d= -f2) | sort | uniq -d)
 [ -z "$shared" ] || fail "GUIDs shared between identities: $shared"
+codes=$(grep -h '^UpgradeCode=' <<<"$own"$'\n'"$a"$'\n'"$b"$'\n'"$a2" | sort | uniq -d)
+[ -z "$codes" ] || fail "an UpgradeCode shared between identities: $codes"
 grep -qx 'ProgId=PellimLink.tamblo.url' <<<"$a" || fail "vendor A's ProgID: $(grep ProgId <<<"$a")"
 # argument sets | what the refusal names
 while IFS='|' read -r args why; do
