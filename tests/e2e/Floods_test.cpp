@@ -35,14 +35,6 @@ struct TFlood {
     TProcess Process;
 };
 
-std::string OwnExeName()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s = path;
-    return s.substr(s.find_last_of("\\:") + 1);
-}
-
 // Until the process ends; the tick of its end, or 0 when it ran past the bound.
 DWORD EndTick(TProcess& p, DWORD boundMs)
 {

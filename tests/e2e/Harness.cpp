@@ -50,6 +50,38 @@ std::string FreshFolder(const std::string& name)
     return folder;
 }
 
+std::string FolderWithTamblo(const std::string& name)
+{
+    const std::string folder = FreshFolder(name);
+    CopyProgram("tamblo.exe", folder);
+    return folder;
+}
+
+THeldFile::THeldFile(const std::string& path, const std::string& bytes)
+{
+    WriteFileBytes(path, bytes);
+    Handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void THeldFile::LetGo()
+{
+    if (Held()) CloseHandle(Handle);
+    Handle = INVALID_HANDLE_VALUE;
+}
+
+std::string OwnPath()
+{
+    char path[MAX_PATH * 2] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+}
+
+std::string OwnExeName()
+{
+    const std::string path = OwnPath();
+    return path.substr(path.find_last_of("\\/:") + 1);
+}
+
 std::string DistFileOf(const std::string& program)
 {
     if (lstrcmpiA(program.c_str(), "tamblo.exe") == 0) return TambloFile;

@@ -18,6 +18,11 @@ std::string ChannelName(int phoneId);
 std::string DistFolder();
 // A new, empty folder for one test, with a trailing backslash.
 std::string FreshFolder(const std::string& name);
+// A fresh folder with tamblo.exe in it.
+std::string FolderWithTamblo(const std::string& name);
+// This test program's own path, and its file name.
+std::string OwnPath();
+std::string OwnExeName();
 // The programs under test as this build names them in the dist folder
 // (tamblo64.exe and sample-phone64.exe in the 64-bit build).
 const char* const TambloFile = TAMBLO_EXE_FILE;
@@ -89,6 +94,22 @@ bool WaitUntil(F pred, DWORD timeoutMs)
         Sleep(20);
     }
 }
+
+// A file written with bytes and then held open for writing, sharing only
+// reading, as another program may hold it: a file command on it cannot read
+// it and ends in the last-resort error box. Let go on destruction.
+class THeldFile {
+public:
+    THeldFile(const std::string& path, const std::string& bytes);
+    ~THeldFile() { LetGo(); }
+    THeldFile(const THeldFile&) = delete;
+    THeldFile& operator=(const THeldFile&) = delete;
+    bool Held() const { return Handle != INVALID_HANDLE_VALUE; }
+    void LetGo();
+
+private:
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+};
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -149,6 +149,25 @@ bool PhoneReported(const TSamplePhone& phone, const std::string& line)
     }, 5000);
 }
 
+DWORD Msiexec(const std::string& args)
+{
+    TProcess p("msiexec.exe " + args + " /qn");
+    TRun run = p.Wait(120000);
+    return run.Ended ? run.ExitCode : 99;
+}
+
+void SwitchTraceOff()
+{
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\tamblo", "TraceFile");
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\tamblo", 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS)
+            continue;
+        RegDeleteValueA(key, "TraceFile");
+        RegCloseKey(key);
+    }
+}
+
 DWORD RunCmd(const std::string& commandLine, const std::string& folder)
 {
     // Under a heavy load Wine now and then fails to start a process at all;

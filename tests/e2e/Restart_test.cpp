@@ -15,14 +15,6 @@ namespace {
 const DWORD Bound = 30000;
 
 // The file name of this test program: the parent that tamblo sees.
-std::string OwnExeName()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s = path;
-    return s.substr(s.find_last_of("\\:") + 1);
-}
-
 // A folder with tamblo.exe and, unless told otherwise, the sample phone under
 // this test program's name, so that a restart asked for from here passes the
 // parent test and starts a phone.

@@ -361,18 +361,18 @@ TEST(ErrorBox, LeftAloneClosesItselfAndTheRunEndsWithOne)
     TFolderScene scene("error-box-alone");
     const std::string& folder = scene.Folder;
     const std::string path = folder + "held.log";
-    WriteFileBytes(path, "old\r\n");
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    THeldFile held(path, "old\r\n");
+    ASSERT_TRUE(held.Held());
 
     TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
     ASSERT_TRUE(tamblo.Started());
     EXPECT_TRUE(WaitUntil([&] { return TopWindowOf(tamblo.Pid(), "#32770", nullptr) != nullptr; }, 20000))
         << "the error box came";
     const TRun run = tamblo.Wait(ErrorBoxBound + 20000);
-    CloseHandle(held);
+    held.LetGo();
     EXPECT_TRUE(run.Ended) << "closed by itself";
     EXPECT_EQ(run.ExitCode, 1u);
-    EXPECT_GE(run.Milliseconds, ErrorBoxBound - 1000);
-    EXPECT_LE(run.Milliseconds, ErrorBoxBound + 5000);
+    // A minute, as the box promises.
+    EXPECT_GE(run.Milliseconds, 59000u);
+    EXPECT_LE(run.Milliseconds, 65000u);
 }
