@@ -311,13 +311,21 @@ TEST(FileFaults, TurnOfARunEndedInsideItGoesToTheNextRun)
     WriteFileBytes(path, "old\r\n");
     TQueueHolder holder(folder + "held", path);
     ASSERT_TRUE(holder.Holds());
-    TProcess run("\"" + folder + "tamblo.exe\" " + FileArgs(path, "WRITE:new"), folder);
-    ASSERT_TRUE(run.Started());
+    // The run's last line before it waits for its turn names the write mode.
+    std::atomic<bool> waiting{false};
+    TTracedRun run;
+    std::thread writing([&] {
+        run = RunTambloTraced(folder, FileArgs(path, "WRITE:new"), 90000, [&](const std::string& line) {
+            if (line.rfind("write mode ", 0) == 0) waiting = true;
+        });
+    });
+    const bool came = WaitUntil([&] { return waiting.load(); }, 20000);
     holder.Process.Kill();
-    const TRun done = run.Wait(TurnBound + 10000);
-    EXPECT_TRUE(done.Ended && done.ExitCode == 0);
-    EXPECT_LT(done.Milliseconds, 20000u);
-    EXPECT_EQ(ReadFileBytes(path), "old\r\nnew\r\n");
+    writing.join();
+    EXPECT_TRUE(came) << "the run came to the queue";
+    EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0);
+    EXPECT_LT(run.Run.Milliseconds, 20000u) << testing::PrintToString(run.Trace);
+    EXPECT_EQ(ReadFileBytes(path), "old\r\nnew\r\n") << testing::PrintToString(run.Trace);
 }
 
 // A run that gets no turn within 60 s (the queue holder keeps it all along)
