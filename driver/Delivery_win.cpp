@@ -73,7 +73,6 @@ TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, 
 
 bool Over(TAnswer answer) { return answer == TAnswer::Confirmed || answer == TAnswer::Ended; }
 
-
 // Until the deadline: look for the started phone's window, ask as soon as it
 // is there and every NextTryDelay after that, until the phone answers at all.
 TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply,

@@ -8,14 +8,14 @@
 #include "base/Handle_win.h"
 #include "base/NamedMutex_win.h"
 
+enum class TStartTurn { WindowCame, Start };
+
 // The channel's start lock: its own name, and a second name for when
 // another program has the first (an object of another kind under it, or a
 // mutex held past the wait while no phone of ours is starting). Before a
 // name counts as lost, the run waits while a phone started for the channel
 // has no window yet; so the runs and a restart start one phone between
 // them. Held until its owner goes.
-enum class TStartTurn { WindowCame, Start };
-
 class TStartLock {
 public:
     // Takes the lock for a start of the channel's phone, within the deadline:
