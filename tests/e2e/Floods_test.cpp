@@ -25,6 +25,8 @@ struct TFlood {
                   folder)
     {
     }
+    // True once the first thousand messages went out.
+    bool Flowing() const { return PathExists(CountFile + ".flowing"); }
     // How many messages went out, once the flooder has ended.
     long Messages()
     {
@@ -110,7 +112,7 @@ TEST(RestartUnderFlood, SeesTheProcessEndInTime)
                     folder);
     ASSERT_TRUE(tamblo.Started());
     TFlood flood(folder, tamblo.Pid(), "app", "post");
-    Sleep(1500);
+    EXPECT_TRUE(WaitUntil([&] { return flood.Flowing(); }, 20000)) << "the flood came";
     EXPECT_TRUE(tamblo.Running()) << "waits for the phone";
     PostMessageA(FindWindowA(nullptr, ChannelName(1303).c_str()), WM_CLOSE, 0, 0);
     const DWORD phoneEnd = EndTick(phone.Proc(), 10000);
