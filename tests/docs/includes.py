@@ -5,8 +5,10 @@ graph in docs/contributing.md, the graph has no circle, and base/ includes
 nothing above it. A header whose name ends in _win is the only kind that
 may include <windows.h>.
 Usage: includes.py [project folder]"""
+import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -58,8 +60,23 @@ for room in ROOMS:
     if room in reach(room):
         failures.append(f"{room}/ reaches itself through its includes: a circle")
 
+# The portable headers, each built on its own without the platform's headers.
+compiler = shutil.which("c++") or shutil.which("clang++")
+portable = [os.path.join(d, n) for room in ROOMS for d, _, names in os.walk(os.path.join(root, room))
+            for n in sorted(names) if n.endswith(".h") and not n.endswith("_win.h")]
+def builds(header):
+    r = subprocess.run([compiler, "-std=c++17", "-fsyntax-only", "-I", root, "-x", "c++", header],
+                       capture_output=True, text=True)
+    return header, r.returncode, r.stderr
+if compiler:
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        for header, code, errors in pool.map(builds, portable):
+            if code:
+                failures.append(f"{os.path.relpath(header, root)} does not build natively on its own:\n{errors}")
+
 for f in failures:
     print("FAIL: " + f)
 if not failures:
-    print(f"{len(arrows)} arrows between {len(ROOMS)} rooms, as drawn, no circle, none from base/")
+    print(f"{len(arrows)} arrows between {len(ROOMS)} rooms, as drawn, no circle, none from base/; "
+          f"{len(portable)} portable headers build natively on their own")
 sys.exit(1 if failures else 0)
