@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "Files.h"
-#include "Handle.h"
+#include "Handle_win.h"
 #include "Text.h"
 
 // Every change of code page in the program is one of these two.
@@ -64,33 +64,35 @@ std::string SystemErrorText(unsigned long code)
     return n ? Trim(std::string(buf, n)) : "System error " + std::to_string(code) + ".";
 }
 
-// The error names the file in ANSI, the text of the error box.
-[[noreturn]] static void FailOn(const char* what, const TWidePath& path)
-{
-    const DWORD code = GetLastError();
-    std::string text = "Cannot ";
-    text.append(what).append(" file \"").append(NarrowText(path.c_str(), path.size(), TTextCode::Ansi));
-    throw TFileError(text.append("\". ").append(SystemErrorText(code)), code);
-}
-
 std::string ReadWholeFile(const std::string& path, TTextCode textCode)
 {
     const TWidePath wide = WidePath(path, textCode);
     const THandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     const HANDLE h = file.Get();
-    if (!file.IsOpen()) FailOn("open", wide);
+    const char* failed = file.IsOpen() ? nullptr : "open";
+    DWORD code = failed ? GetLastError() : 0;
     // One block the file's size (and a byte to see its end), read straight
     // into the text; a file that grows meanwhile is still read whole.
     LARGE_INTEGER size = {};
-    std::string text(GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000 ? size_t(size.QuadPart) + 1 : 1, '\0');
+    std::string text(!failed && GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000 ? size_t(size.QuadPart) + 1 : 1,
+                     '\0');
     size_t have = 0;
     DWORD got = 0;
-    for (;;) {
+    while (!failed) {
         if (have == text.size()) text.resize(have + 65536);
-        if (!ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr)) FailOn("read", wide);
-        if (got == 0) break;
+        if (!ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr)) {
+            failed = "read";
+            code = GetLastError();
+        }
+        if (failed || got == 0) break;
         have += got;
+    }
+    if (failed) {
+        // The error names the file in ANSI, the text of the error box.
+        std::string why = "Cannot ";
+        why.append(failed).append(" file \"").append(NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi));
+        throw TFileError(why.append("\". ").append(SystemErrorText(code)), code);
     }
     text.resize(have);
     return text;

@@ -22,12 +22,12 @@ std::string ChannelNameOf(int32_t phoneId)
 
 int32_t PhoneIdOfParams(const std::string& params)
 {
-    const std::string key = "/PHONEID=";
+    const char key[] = "/PHONEID=";
     const std::string upper = UpperAscii(params);
     int32_t id = 0;
     for (std::string::size_type at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
         if (at > 0 && static_cast<unsigned char>(params[at - 1]) > ' ') continue;
-        const std::string::size_type from = at + key.size();
+        const std::string::size_type from = at + sizeof key - 1;
         std::string::size_type to = from;
         while (to < params.size() && static_cast<unsigned char>(params[to]) > ' ') ++to;
         if (TryParseInt(params.substr(from, to - from), id) && id > 0) return id;
@@ -139,7 +139,7 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     // text of that command, so a link cannot turn a call into a file write.
     if (road.Kind == TCommandKind::None && RemovePrefix(road.Url, FilePrefix)) {
         road.Kind = TCommandKind::File;
-        road.FilePath = expand(road.Url);
+        road.FilePath = expand ? expand(road.Url) : road.Url;
     }
 
     if (!road.Query.empty()) road.PhoneId = ExtractPhoneId(road.Query);
@@ -157,11 +157,9 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     return road;
 }
 
-static std::string AsItStands(const std::string& path) { return path; }
-
 std::string LinkPassword(const std::string& param1)
 {
-    const TUrlRoad road = ClassifyUrl(param1, AsItStands);
+    const TUrlRoad road = ClassifyUrl(param1, nullptr);
     if (!road.SendWanted) return std::string();
     const size_t at = road.Url.rfind('@'), colon = road.Url.find(':');
     return colon < at && at != std::string::npos ? road.Url.substr(colon + 1, at - colon - 1) : std::string();

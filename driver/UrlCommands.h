@@ -33,7 +33,8 @@ struct TUrlRoad {
 
 using TExpandFn = std::string (*)(const std::string&);
 
-// Classifies parameter 1; expand turns the text after "FILE:" into the path;
+// Classifies parameter 1; expand (when given) turns the text after "FILE:"
+// into the path;
 // next steps through the text where the record's 255 bytes cut it.
 TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next = SingleByteCharNext);
 

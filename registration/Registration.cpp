@@ -33,19 +33,14 @@ std::string CheckRegistrationNames(const TRegistrationNames& names)
     return "";
 }
 
-// Characters as the system counts them (UTF-16 units) in UTF-8 text: one
-// for each byte that begins a character, two for one past U+FFFF.
-static size_t SystemLength(const std::string& utf8)
-{
-    size_t n = 0;
-    for (unsigned char c : utf8) n += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
-    return n;
-}
-
 std::string CheckCommandPath(const std::string& exe)
 {
+    // Characters as the system counts them (UTF-16 units) in UTF-8 text: one
+    // for each byte that begins a character, two for one past U+FFFF.
+    size_t length = 0;
+    for (unsigned char c : exe) length += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
     const char* why =
-        SystemLength(exe) > LongestShellPath
+        length > LongestShellPath
             ? " is longer than 259 characters, and the shell starts no program from there; "
               "move tamblo.exe to a shorter path and register it there"
         : exe.find('%') != std::string::npos

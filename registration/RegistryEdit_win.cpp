@@ -6,7 +6,7 @@
 
 #include "LinkSchemes.h"
 #include "base/Files.h"
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "base/Text.h"
 
 HKEY RootKey(char root)
@@ -174,8 +174,10 @@ void ReadTreeInto(HKEY key, const std::string& path, std::vector<TKeyContent>& o
             ERROR_SUCCESS)
             break;
         bytes.resize(size);
-        content.Values.push_back(
-            {NarrowText(name.data(), nameSize, TTextCode::Ansi), type == REG_SZ, TextOf(HeldData(type, bytes))});
+        // Only a text value's text is looked at.
+        const std::string text = type != REG_SZ ? std::string() :
+            NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Utf8);
+        content.Values.push_back({NarrowText(name.data(), nameSize, TTextCode::Ansi), type == REG_SZ, TextOf(text)});
     }
     out.push_back(content);
     for (DWORD i = 0;; ++i) {

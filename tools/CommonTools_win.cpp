@@ -3,22 +3,23 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "CommonTools.h"
+#include "CommonTools_win.h"
 
 #include "base/Application.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/Handle.h"
+#include "base/Handle_win.h"
+#include "base/Text_win.h"
 #include "base/IniFile.h"
-#include "options/MyGetOpts.h"
+#include "options/MyGetOpts_win.h"
 
-std::string ExpandEnvStr(const std::string& text) { return ExpandEnvStrWithin(text, std::string::npos); }
-
-std::string ExpandEnvStrWithin(const std::string& text, size_t longest)
+std::string ExpandEnvStr(const std::string& text)
 {
     DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    // The size is asked first: a longer expansion is never made.
-    if (size == 0 || size - 1 > longest) return std::string();
+    // The size is asked first: an expansion of more than twice the longest
+    // path the program takes is never made (a few references to a long
+    // variable would ask for gigabytes), it gives the empty text.
+    if (size == 0 || size - 1 > 2 * LongestFilePath) return std::string();
     // Some systems count the size in characters, not bytes: room for three
     // bytes each holds any ANSI code page, double-byte ones included.
     size *= 3;
@@ -33,13 +34,7 @@ std::string ExpandEnvStrWithin(const std::string& text, size_t longest)
 // never takes part of a character for a backslash, colon or dot.
 std::string ProgramFolder() { return ProgramFolderOf(OwnPath(), SingleByteCharNext); }
 
-static bool SameAnsiUpper(const std::string& a, const std::string& b)
-{
-    std::string ua = a, ub = b;
-    if (!ua.empty()) CharUpperBuffA(&ua[0], static_cast<DWORD>(ua.size()));
-    if (!ub.empty()) CharUpperBuffA(&ub[0], static_cast<DWORD>(ub.size()));
-    return ua == ub;
-}
+static bool SameAnsiUpper(const std::string& a, const std::string& b) { return UpperAnsi(a) == UpperAnsi(b); }
 
 std::string FindPhoneExe() { return FindPhoneExeFor(OwnPath()); }
 

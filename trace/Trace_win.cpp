@@ -4,8 +4,8 @@
 
 #include "Trace.h"
 #include "base/Files.h"
-#include "base/RegKey.h"
-#include "tools/CommonTools.h"
+#include "base/RegKey_win.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 const char SwitchKey[] = "Software\\tamblo";
@@ -46,8 +46,8 @@ std::string TraceSwitch()
     // The value and its expansion, like the writer, take no path past the
     // system's length; only a path that names its place by itself is used.
     if (value.empty() || value.size() > LongestFilePath) return std::string();
-    const std::string path = ExpandEnvStrWithin(value, LongestFilePath);
-    return IsAbsolutePath(path) ? path : std::string();
+    const std::string path = ExpandEnvStr(value);
+    return IsAbsolutePath(path) && path.size() <= LongestFilePath ? path : std::string();
 }
 
 TDateTimeParts Now()

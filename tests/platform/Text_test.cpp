@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "options/MyGetOpts.h"
-#include "tools/CommonTools.h"
+#include "options/MyGetOpts_win.h"
+#include "tools/CommonTools_win.h"
 
 TEST(SameOptionText, IgnoresCaseOverTheFullLengthOfBoth)
 {
@@ -52,6 +52,21 @@ TEST(ExpandEnvStr, ExpandsReferencesAndTrimsTheResult)
         {"%TAMBLO_T_DIR%%TAMBLO_T_DIR%", "C:\\dataC:\\data"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExpandEnvStr(c.In), c.Out) << c.In;
+}
+
+// An expansion of more than 64,000 characters is never made: a few
+// references to a long variable give the empty text, not gigabytes.
+TEST(ExpandEnvStr, NoExpansionPastTwiceTheLongestPath)
+{
+    const std::string value(32000, 'v');
+    ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_T_LONG", value.c_str()));
+    EXPECT_EQ(ExpandEnvStr("%TAMBLO_T_LONG%"), value);
+    EXPECT_EQ(ExpandEnvStr("%TAMBLO_T_LONG%%TAMBLO_T_LONG%"), value + value);
+    EXPECT_EQ(ExpandEnvStr("%TAMBLO_T_LONG%%TAMBLO_T_LONG%x"), "");
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "%TAMBLO_T_LONG%";
+    EXPECT_EQ(ExpandEnvStr(refs), "");
+    SetEnvironmentVariableA("TAMBLO_T_LONG", nullptr);
 }
 
 TEST(ExpandEnvStr, LongValuesComeBackWhole)
