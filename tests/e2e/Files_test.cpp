@@ -278,7 +278,7 @@ TEST(Files, MissingFolderIsCreatedOneLevelOnly)
 // file whose stream was named keeps its bytes.
 TEST(Files, StreamsOfAFileAreRefused)
 {
-    const std::string folder = NewFolder("streams");
+    const std::string folder = FolderWithTamblo("files-streams");
     WriteFileBytes(folder + "d.log", "kept\r\n");
     const std::vector<std::string> before = FilesMatching(folder, "*");
     for (const char* name : {"x.log:ads", "d.log::$DATA", "d.log:ads", "sub:dir\\x.log", "new\\x.log:ads"}) {

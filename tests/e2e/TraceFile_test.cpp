@@ -450,7 +450,7 @@ TEST_F(TraceFile, LongPaths)
 // then the line that says the rest is left out, then the run's last line.
 TEST_F(TraceFile, RunPastTheCap)
 {
-    const std::string folder = NewFolder("cap");
+    const std::string folder = FolderWithTamblo("trace-cap");
     const std::string file = folder + "trace.log";
     SwitchOnAt(file);
     // The command line, parameter 1 and the URL each show the link: 90 KB.
@@ -478,7 +478,7 @@ TEST_F(TraceFile, RunPastTheCap)
 // without it.
 TEST_F(TraceFile, OnlyABoundedAbsolutePathIsATraceFile)
 {
-    const std::string folder = NewFolder("value");
+    const std::string folder = FolderWithTamblo("trace-value");
     ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_T_HUGE", std::string(32766, 'h').c_str()));
     ASSERT_TRUE(SetEnvironmentVariableA("Z", std::string(32766, 'z').c_str()));
     std::string refs, shortRefs;
@@ -522,7 +522,7 @@ TEST_F(TraceFile, OnlyABoundedAbsolutePathIsATraceFile)
     }
     SetEnvironmentVariableA("TAMBLO_T_HUGE", nullptr);
     SetEnvironmentVariableA("Z", nullptr);
-    SwitchOff();
+    SwitchTraceOff();
     // Nothing was written anywhere but the data file: no trace file in the
     // folder the runs started in, nor a folder named after the reference.
     std::vector<std::string> names = FilesMatching(folder, "*");
@@ -533,7 +533,7 @@ TEST_F(TraceFile, OnlyABoundedAbsolutePathIsATraceFile)
 // A password in a link's user part is *** in every line of the trace file.
 TEST_F(TraceFile, PasswordOfALinkIsHidden)
 {
-    const std::string folder = NewFolder("password");
+    const std::string folder = FolderWithTamblo("trace-password");
     const std::string file = folder + "trace.log";
     SwitchOnAt(file);
     // The last one is cut inside its password by the record's 255 bytes.
