@@ -3,7 +3,7 @@
 # project's version and an older one (0.0.1) of tamblo's own package and of
 # a vendor's, each with the sample phone beside tamblo under a name tamblo
 # looks for; another vendor's; and one whose phone has a name of its own
-# (MyPhone.exe); and one whose phone is the test phone of the 32-bit build,
+# (MyPhone.exe); tamblo's own of the project's version built twice; and one whose phone is the test phone of the 32-bit build,
 # which can be kept from closing.   Usage: build_packages.sh <folder>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -11,6 +11,8 @@ out=$1
 sample=$root/dist/sample-phone.exe
 phone=(--phone "$sample" --phone-name quorrel.exe)
 "$root/scripts/package" "${phone[@]}" --output "$out/tamblo-current.msi"
+# The same version built again: a ProductCode of its own.
+"$root/scripts/package" "${phone[@]}" --output "$out/tamblo-rebuild.msi"
 TAMBLO_VERSION=0.0.1 "$root/scripts/package" "${phone[@]}" --output "$out/tamblo-older.msi"
 vendor_a=(--product-name "Pellim Link" --manufacturer "Pellim AB" --phone "$sample" --phone-name Pellim.exe)
 "$root/scripts/package" "${vendor_a[@]}" --output "$out/vendor-a-current.msi"
