@@ -17,14 +17,14 @@ add_library(tamblo_win STATIC
     tools/CommonTools_win.cpp
     ipc/MyWindowHelper_win.cpp
     ipc/SimpleIpcSender_win.cpp
-    driver/Trace_win.cpp
+    trace/Trace_win.cpp
     driver/Delivery_win.cpp
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
     driver/PhoneStart_win.cpp
     driver/Restart_win.cpp
-    driver/RegistryEdit_win.cpp
-    driver/RegisterMode_win.cpp)
+    registration/RegistryEdit_win.cpp
+    registration/RegisterMode_win.cpp)
 target_link_libraries(tamblo_win PUBLIC tamblo_core advapi32)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)
 

@@ -14,7 +14,7 @@
 #include "FileQueue.h"
 #include "FileWriter.h"
 #include "Roads.h"
-#include "Trace.h"
+#include "trace/Trace.h"
 #include "base/DateFormat.h"
 #include "base/Deadline.h"
 #include "base/FileGrace.h"

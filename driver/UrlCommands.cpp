@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LinkSchemes.h"
+#include "registration/LinkSchemes.h"
 #include "base/Text.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"

@@ -37,7 +37,7 @@
 #include "base/Files.h"
 #include "base/RegKey.h"
 #include "base/Text.h"
-#include "driver/RegistryEdit.h"
+#include "registration/RegistryEdit_win.h"
 #include "tools/CommonTools.h"
 
 namespace {
