@@ -340,6 +340,14 @@ UINT Remove(MSIHANDLE install)
             complete = false;
         }
     }
+    // The list of registrants goes with the last of them, whoever made it.
+    for (const char* key : {RegistrantsKey, "Software\\tamblo"}) {
+        TRecordEntry made;
+        made.Kind = TEntryKind::Key;
+        made.Root = data.Root;
+        made.Key = key;
+        rest.push_back(made);
+    }
     TRegistryEdit edit;
     if (!DeleteRecord(edit, data.Root, data.RecordKey) || !RemoveRecorded(edit, rest)) {
         Log(install, "the record stays: " + edit.Failure);

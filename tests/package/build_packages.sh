@@ -17,6 +17,9 @@ TAMBLO_VERSION=0.0.1 "$root/scripts/package" "${phone[@]}" --output "$out/tamblo
 vendor_a=(--product-name "Pellim Link" --manufacturer "Pellim AB" --phone "$sample" --phone-name Pellim.exe)
 "$root/scripts/package" "${vendor_a[@]}" --output "$out/vendor-a-current.msi"
 TAMBLO_VERSION=0.0.1 "$root/scripts/package" "${vendor_a[@]}" --output "$out/vendor-a-older.msi"
+# Vendor A's next package, of a version of its own above tamblo's, over the same tamblo.exe.
+project=$(cat "$root/dist/version.txt")
+"$root/scripts/package" "${vendor_a[@]}" --package-version "$((${project%%.*} + 1)).0.0" --output "$out/vendor-a-next.msi"
 "$root/scripts/package" --product-name "Vostrel Connect" --manufacturer "Vostrel Ltd" \
     --upgrade-code 5B0E3D1C-7A9F-4E62-B8D4-2C6F1A9E3B70 --phone "$sample" --phone-name Vostrel.exe \
     --output "$out/vendor-b-current.msi"
