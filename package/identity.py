@@ -15,7 +15,7 @@ import uuid
 OWN_UPGRADE_CODE = "7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89"
 DESCRIPTION = "Hands call links to the phone program"
 SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
-COMPONENTS = ["Program", "Phone", "Setup", "PhoneSetting", "PhoneMemory", "QuickStartSetting", "ProgId", "Capabilities"] + [
+COMPONENTS = ["Program", "License", "Phone", "Setup", "PhoneSetting", "PhoneMemory", "QuickStartSetting", "ProgId", "Capabilities"] + [
     "Scheme_" + s for s in SCHEMES]
 # The GUIDs of tamblo's own package since its first release.
 OWN_GUIDS = {
@@ -42,6 +42,12 @@ def fail(text):
 
 
 def check_text(what, text):
+    # The package's tables are in code page 1252 (Windows Installer has no
+    # Unicode code page of its own): a character outside it cannot be carried.
+    outside = sorted(set(c for c in text if ord(c) >= 32 and not c.encode("cp1252", "ignore")))
+    if outside:
+        fail(f"{what} {text!r}: {' '.join(outside)} is outside code page 1252 (Western European), which the package's "
+             "tables use; give the name in letters of that code page")
     # Windows Installer formats registry data and the names end up in paths,
     # keys and XML: none of these characters may pass.
     bad = sorted(set(c for c in text if c in '[]{}<>&"%\\/:*?|' or ord(c) < 32))
