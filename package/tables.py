@@ -164,9 +164,10 @@ queries.append("CREATE TABLE `IniFile` (`IniFile` CHAR(72) NOT NULL, `FileName` 
 lines = [("PhoneExe", "COMMON", "ExeName", "[PHONEEXE]", "PhoneSetting"),
          ("QuickStart", "COMMON", "QuickStart", "[QUICKSTART]", "QuickStartSetting")]
 if not own:
-    for key in ("AppName", "Description", "ProgId", "AppKey"):
+    for key, name in (("AppName", "AppName"), ("Description", "Description"), ("ProgId", "ProgId"),
+                      ("AppKey", "AppKey"), ("Manufacturer", "Company")):
         value = identity[key].replace("\\", "[\\\\]")
-        lines.append(("Registration" + key, "REGISTRATION", key, value, "Setup"))
+        lines.append(("Registration" + name, "REGISTRATION", name, value, "Setup"))
 for key, section, name, value, component in lines:
     queries.append("INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, "
                    f"`Action`, `Component_`) VALUES ({q(key)}, 'tamblo.ini', 'INSTALLDIR', {q(section)}, "

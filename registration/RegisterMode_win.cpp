@@ -107,9 +107,11 @@ std::vector<TRecordEntry> UnrecordedRegistration(const TRegistrationNames& names
     return record;
 }
 
-int Failed(const std::string& why)
+// The lines name the product by the AppName of tamblo.ini once it is read
+// (a vendor's package writes its own), before that as tamblo.
+int Failed(const std::string& why, const std::string& product = "tamblo")
 {
-    Say("tamblo: " + why, true);
+    Say(product + ": " + why, true);
     return 1;
 }
 }  // namespace
@@ -146,12 +148,12 @@ int RunRegistration(bool remove)
             earlier.empty() ? UnrecordedRegistration(names, root, alsoClassesRoot, exe) : earlier;
         if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, record)) {
             Rollback(edit);
-            return Failed(edit.Failure + "; nothing was changed");
+            return Failed(edit.Failure + "; nothing was changed", names.AppName);
         }
         if (record.empty())
-            Say("tamblo was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
+            Say(names.AppName + " was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
         else
-            Say("tamblo is no longer registered for " + whom + ".");
+            Say(names.AppName + " is no longer registered for " + whom + ".");
         return 0;
     }
 
@@ -175,12 +177,12 @@ int RunRegistration(bool remove)
     ok = ok && WriteRecord(edit, root, recordKey, MergeRecord(earlier, edit.Record));
     if (!ok) {
         Rollback(edit);
-        return Failed(edit.Failure + "; nothing was changed");
+        return Failed(edit.Failure + "; nothing was changed", names.AppName);
     }
     Say("tamblo.exe is registered for " + whom + ": \"" + exe + "\"");
-    if (!free.empty()) Say("These link types open tamblo now:" + Listed(free));
+    if (!free.empty()) Say("These link types open " + names.AppName + " now:" + Listed(free));
     if (!taken.empty()) Say("Another program holds these link types:" + Listed(taken));
-    Say("To choose tamblo for a link type: Settings > Apps > Default apps > " + names.AppName +
+    Say("To choose " + names.AppName + " for a link type: Settings > Apps > Default apps > " + names.AppName +
         " (or \"Choose defaults by link type\" at the foot of that page).");
     return 0;
 }

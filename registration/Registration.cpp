@@ -13,7 +13,7 @@ TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText s
     TRegistrationNames names;
     const std::pair<const char*, std::string*> fields[] = {
         {"AppName", &names.AppName}, {"Description", &names.Description}, {"ProgId", &names.ProgId},
-        {"AppKey", &names.AppKey}};
+        {"AppKey", &names.AppKey}, {"Company", &names.Company}};
     for (const auto& field : fields) {
         const std::string value = Trim(IniReadString(iniText, "REGISTRATION", field.first, "", same));
         if (!value.empty()) *field.second = value;
@@ -49,7 +49,12 @@ std::vector<TRegValue> ProgIdValues(const TRegistrationNames& names, const std::
     return {{key, "", names.AppName + " call link"},
             {key, "URL Protocol", ""},
             {key + "\\DefaultIcon", "", exe + ",0"},
-            {key + "\\shell\\open\\command", "", CommandOf(exe)}};
+            {key + "\\shell\\open\\command", "", CommandOf(exe)},
+            // What the shell's "How do you want to open this?" shows.
+            {key + "\\Application", "ApplicationName", names.AppName},
+            {key + "\\Application", "ApplicationCompany", names.Company},
+            {key + "\\Application", "ApplicationDescription", names.Description},
+            {key + "\\Application", "ApplicationIcon", exe + ",0"}};
 }
 
 std::vector<TRegValue> ApplicationValues(const TRegistrationNames& names)

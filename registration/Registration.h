@@ -14,6 +14,7 @@ struct TRegistrationNames {
     std::string Description = "Hands call links to the phone program";
     std::string ProgId = "tamblo.url";
     std::string AppKey = "tamblo\\tamblo";  // below Software\ .
+    std::string Company = "tamblo developers";  // ApplicationCompany of the ProgID
 };
 // A key missing or empty keeps its default.
 TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText same);

@@ -123,12 +123,15 @@ TEST(RegistrationValues, AreTheTableOfTheDocumentation)
     const TRegistrationNames names;
     const std::string exe = "C:\\R&D (x86)\\tamblo.exe";
     const std::vector<TRegValue> progId = ProgIdValues(names, "Software\\Classes\\", exe);
-    ASSERT_EQ(progId.size(), 4u);
+    ASSERT_EQ(progId.size(), 8u);
     EXPECT_EQ(progId[0].Key, "Software\\Classes\\tamblo.url");
     EXPECT_EQ(progId[0].Data, "tamblo call link");
     EXPECT_EQ(progId[2].Data, exe + ",0");
     EXPECT_EQ(progId[3].Key, "Software\\Classes\\tamblo.url\\shell\\open\\command");
     EXPECT_EQ(progId[3].Data, "\"C:\\R&D (x86)\\tamblo.exe\" \"%1\"");
+    EXPECT_EQ(progId[4].Key, "Software\\Classes\\tamblo.url\\Application");
+    EXPECT_EQ(progId[5].Name, "ApplicationCompany");
+    EXPECT_EQ(progId[5].Data, "tamblo developers");
     const std::vector<TRegValue> app = ApplicationValues(names);
     EXPECT_EQ(app.size(), 2u + 8u + 1u);
     EXPECT_EQ(app.back().Key, "Software\\RegisteredApplications");

@@ -25,6 +25,9 @@ project=$(cat "$root/dist/version.txt")
     --output "$out/vendor-b-current.msi"
 "$root/scripts/package" --product-name "MyPhone Link" --manufacturer "MyPhone Inc" --phone "$sample" \
     --phone-name MyPhone.exe --output "$out/myphone-current.msi"
+# A vendor named beyond ASCII, with a contact for Apps & features.
+"$root/scripts/package" --product-name "Grüße Phone" --manufacturer "Müller GmbH" --contact "support@example.com" \
+    --phone "$sample" --phone-name Pellim.exe --output "$out/vendor-brand.msi"
 # A phone that does not hear WM_CLOSE while it is busy: the test phone.
 "$root/scripts/package" --product-name "Busy Phone" --manufacturer "tamblo tests" \
     --phone "$root/build/win32/e2e/testphone.exe" --phone-name quorrel.exe --output "$out/busy-phone.msi"
