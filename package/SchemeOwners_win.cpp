@@ -256,7 +256,8 @@ UINT Install(MSIHANDLE install)
     ours.push_back(CommandOf(data.Exe));
     std::vector<std::string> free, taken;
     // The registrant's value and keys go into the record too.
-    ok = ok && WriteFreeSchemes(edit, data.Root, AlsoClassesRoot(data.Root), data.Exe, ours, free, taken) &&
+    ok = ok && WriteFreeSchemes(edit, data.Root, AlsoClassesRoot(data.Root), data.Exe, data.Names.Schemes, ours, free,
+                                taken) &&
          ListRegistrant(edit, data) && WriteRecord(edit, data.Root, data.RecordKey, MergeRecord(earlier, edit.Record));
     std::string failure = edit.Failure;
     if (ok && data.Root == 'M' && UnderWow64() && !Write64(data, failure)) {
@@ -295,7 +296,14 @@ void PassOn(MSIHANDLE install, const TActionData& data)
         const std::vector<TRecordEntry> theirs = ReadRecord(data.Root, r.RecordKey);
         std::vector<std::string> ours = RecordedCommands(theirs), free, taken;
         ours.push_back(CommandOf(r.Exe));
-        if (!WriteFreeSchemes(edit, data.Root, AlsoClassesRoot(data.Root), r.Exe, ours, free, taken) ||
+        // The link types that registrant claims, by its own settings file.
+        TRegistrationNames theirNames;
+        try {
+            const std::string ini = SettingsFileOf(r.Exe, AnsiCharNext);
+            if (FileExists(ini)) theirNames = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
+        } catch (const TFileError&) {
+        }
+        if (!WriteFreeSchemes(edit, data.Root, AlsoClassesRoot(data.Root), r.Exe, theirNames.Schemes, ours, free, taken) ||
             !WriteRecord(edit, data.Root, r.RecordKey, MergeRecord(theirs, edit.Record))) {
             Log(install, "could not pass the free link types on to " + r.Exe + ": " + edit.Failure);
             Rollback(edit);

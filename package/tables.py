@@ -41,6 +41,12 @@ def q(text):
 LOCAL_SYSTEM = "S-1-5-18"
 
 queries = ["UPDATE Registry SET Root = -1 WHERE Root = 4"]
+# The Capabilities' URLAssociations: the link types the package claims.
+associations = "Software\\" + identity["AppKey"] + "\\Capabilities\\URLAssociations"
+for scheme in identity["Schemes"].split():
+    queries.append("INSERT INTO Registry (Registry, Root, `Key`, Name, Value, Component_) VALUES "
+                   f"({q('UrlAssociation_' + scheme)}, -1, {q(associations)}, {q(scheme)}, {q(identity['ProgId'])}, "
+                   "'Capabilities')")
 # One product per version: a package of the same version (a rebuild, with a
 # ProductCode of its own) replaces the installed one, as a higher one does.
 # (The attributes are part of the Upgrade table's key: the row is written anew.)
@@ -168,6 +174,7 @@ if not own:
                       ("AppKey", "AppKey"), ("Manufacturer", "Company")):
         value = identity[key].replace("\\", "[\\\\]")
         lines.append(("Registration" + name, "REGISTRATION", name, value, "Setup"))
+    lines.append(("RegistrationSchemes", "REGISTRATION", "Schemes", identity["Schemes"], "Setup"))
 for key, section, name, value, component in lines:
     queries.append("INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, "
                    f"`Action`, `Component_`) VALUES ({q(key)}, 'tamblo.ini', 'INSTALLDIR', {q(section)}, "

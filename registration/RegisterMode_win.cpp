@@ -173,7 +173,7 @@ int RunRegistration(bool remove)
     if (alsoClassesRoot)
         for (const TRegValue& v : ProgIdValues(names, "", exe)) ok = ok && WriteValue(edit, 'R', v, TEntryKind::Value);
     for (const TRegValue& v : ApplicationValues(names)) ok = ok && WriteValue(edit, root, v, TEntryKind::Value);
-    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, ours, free, taken);
+    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, names.Schemes, ours, free, taken);
     ok = ok && WriteRecord(edit, root, recordKey, MergeRecord(earlier, edit.Record));
     if (!ok) {
         Rollback(edit);

@@ -105,6 +105,26 @@ TEST(RegistrationNames, ComeFromTheSettingsFileWithDefaults)
     EXPECT_EQ(vendor.ProgId, "Pellim.call");
     EXPECT_EQ(vendor.AppKey, "Pellim Ltd\\Pellim");
     EXPECT_EQ(ReadRegistrationNames("[REGISTRATION]\nAppName=  \n", SameTextAscii).AppName, "tamblo");
+    EXPECT_EQ(none.Company, "tamblo developers");
+    EXPECT_EQ(none.Schemes, AllLinkSchemes());
+    // The link types claimed: known ones only, in the list's order, by
+    // blanks or commas; none named or none known, all of them.
+    const struct {
+        const char* Line;
+        std::vector<std::string> Schemes;
+    } claims[] = {
+        {"Schemes=tel, CALLTO", {"callto", "tel"}},
+        {"Schemes=sip2\tsip bogus", {"sip2", "sip"}},
+        {"Schemes=callto2", {"callto2"}},
+        {"Schemes=tele call", AllLinkSchemes()},
+        {"Schemes=", AllLinkSchemes()},
+    };
+    for (const auto& c : claims)
+        EXPECT_EQ(ReadRegistrationNames(std::string("[REGISTRATION]\n") + c.Line + "\n", SameTextAscii).Schemes, c.Schemes)
+            << c.Line;
+    TRegistrationNames two;
+    two.Schemes = {"callto", "tel"};
+    EXPECT_EQ(ApplicationValues(two).size(), 2u + 2u + 1u);
 
     EXPECT_EQ(CheckRegistrationNames(none), "");
     EXPECT_EQ(CheckRegistrationNames(vendor), "");

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # A vendor named beyond ASCII ("Grüße Phone" by "Müller GmbH", code page
-# 1252): the package builds, installs into a folder of that name, Default
-# apps, Apps & features and the ProgID's Application key carry the names,
-# a link reaches the vendor's phone, the registration mode run from the
-# installed folder speaks of the vendor's product, and removal leaves
-# nothing.   Usage: brand.sh <folder of the packages>
+# 1252) that claims two link types (tel, callto): the package builds,
+# installs into a folder of that name, Default apps, Apps & features and the
+# ProgID's Application key carry the names, only the two link types are
+# claimed, a link reaches the vendor's phone, the registration mode run from
+# the installed folder speaks of the vendor's product and its two link
+# types, and removal leaves nothing.   Usage: brand.sh <folder of the packages>
 . "$(dirname "${BASH_SOURCE[0]}")/scene_lib.sh"
 # Wine's reg prints text in the OEM code page (437) when it writes to a pipe;
 # it reads its arguments as UTF-8.
 oem() { iconv -f cp437 -t utf-8; }
 value() { reg_value "$1" "$2" | oem; }
+opens_tamblo() { local s; for s in "$@"; do reg_value "HKCR\\$s\\shell\\open\\command" '' | grep -q 'tamblo.exe" "%1"$' || return 1; done; }
 product="Grüße Phone" maker="Müller GmbH" progid=GrePhone.tamblo.url
 
 scene_begin brand
@@ -22,13 +24,18 @@ check "RegisteredApplications names its key" grep -qxF "    $product    REG_SZ  
 check "the ProgID's Application key names the vendor" test "$(value "HKCR\\$progid\\Application" ApplicationCompany)" = "$maker"
 check "and the product" test "$(value "HKCR\\$progid\\Application" ApplicationName)" = "$product"
 check "Apps & features lists it" grep -qxF "$product" <<<"$(uninstall_entries | oem)"
+check "only callto and tel among its URLAssociations" test "$(wine reg query "HKCU\\Software\\$maker\\$product\\Capabilities\\URLAssociations" \
+    </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    \([a-z0-9]*\) .*/\1/p' | sort | xargs)" = "callto tel"
+check "the two link types open its tamblo.exe" opens_tamblo callto tel
+for s in callto2 sip sip2 phone kalvo virid; do check "$s is not claimed" not reg_key_exists "HKCR\\$s"; done
 click "tel:+4770?PHONEID=1210"
 check "a link reaches its phone" wait_for_line "$folder/sample-phone.log" "phone 1210: call +4770"
 (cd "$folder" && wine Pellim.exe /PHONEID=1210 /close </dev/null >/dev/null 2>&1)
 rm -f "$folder/sample-phone.log"
 # (its lines, written to a pipe, are in the ANSI code page, 1252 here)
 said=$( (cd "$folder" && wine tamblo.exe /register </dev/null 2>&1) | tr -d '\r' | iconv -f cp1252 -t utf-8)
-check "the registration mode speaks of the vendor's product" grep -qF "open $product now" <<<"$said"
+check "the registration mode speaks of the vendor's product and its two link types" \
+    grep -qF "open $product now: callto tel" <<<"$said"
 check "and its Default apps entry" grep -qF "Default apps > $product" <<<"$said"
 (cd "$folder" && wine tamblo.exe /unregister </dev/null >/dev/null 2>&1)
 expect_msi 0 removal /x "$(pkg vendor-brand.msi)"

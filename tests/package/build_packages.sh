@@ -25,8 +25,9 @@ project=$(cat "$root/dist/version.txt")
     --output "$out/vendor-b-current.msi"
 "$root/scripts/package" --product-name "MyPhone Link" --manufacturer "MyPhone Inc" --phone "$sample" \
     --phone-name MyPhone.exe --output "$out/myphone-current.msi"
-# A vendor named beyond ASCII, with a contact for Apps & features.
+# A vendor named beyond ASCII, with a contact for Apps & features, that claims two link types.
 "$root/scripts/package" --product-name "Grüße Phone" --manufacturer "Müller GmbH" --contact "support@example.com" \
+    --schemes "tel callto" \
     --phone "$sample" --phone-name Pellim.exe --output "$out/vendor-brand.msi"
 # A phone that does not hear WM_CLOSE while it is busy: the test phone.
 "$root/scripts/package" --product-name "Busy Phone" --manufacturer "tamblo tests" \
