@@ -29,7 +29,6 @@
 #include <msiquery.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,15 +36,11 @@
 #include "base/Files.h"
 #include "base/RegKey.h"
 #include "base/Text.h"
+#include "registration/Registrants_win.h"
 #include "registration/RegistryEdit_win.h"
 #include "tools/CommonTools.h"
 
 namespace {
-// Every tamblo that registers its schemes in a context, for the schemes that
-// a removal frees: value name the registrant's record key, data
-// "<order>|<path of its tamblo.exe>".
-const char* const RegistrantsKey = "Software\\tamblo\\Registrants";
-
 struct TActionData {
     std::string Exe;
     char Root = 'U';
@@ -109,65 +104,13 @@ bool UnderWow64()
     return IsWow64Process(GetCurrentProcess(), &wow) && wow;
 }
 
-// The registrants of a context: record key and tamblo.exe, in their order.
-struct TRegistrant {
-    unsigned long Order = 0;
-    std::string RecordKey;
-    std::string Exe;
-};
-std::vector<TRegistrant> ReadRegistrants(char root)
-{
-    std::vector<TRegistrant> all;
-    TRegKey key;
-    if (!key.Open(RootKey(root), RegistrantsKey)) return all;
-    for (DWORD i = 0;; ++i) {
-        char name[1024], data[2048];
-        DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
-        if (RegEnumValueA(key.Get(), i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize) !=
-            ERROR_SUCCESS)
-            break;
-        if (type != REG_SZ) continue;
-        data[dataSize] = '\0';
-        const std::string text = data;
-        const size_t bar = text.find('|');
-        if (bar == std::string::npos) continue;
-        all.push_back({std::strtoul(text.substr(0, bar).c_str(), nullptr, 10), name, text.substr(bar + 1)});
-    }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const TRegistrant& a, const TRegistrant& b) { return a.Order < b.Order; });
-    return all;
-}
-
-std::string OrderText(unsigned long order)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%010lu", order);
-    return text;
-}
-
 // Lists data's product as a registrant, keeping the place of a product it
 // upgrades (or its own, at a repair).
 bool ListRegistrant(TRegistryEdit& edit, const TActionData& data)
 {
-    unsigned long order = 0, last = 0;
-    for (const TRegistrant& r : ReadRegistrants(data.Root)) {
-        last = std::max(last, r.Order);
-        bool earlier = SameTextAscii(r.RecordKey, data.RecordKey);
-        for (const std::string& code : data.Upgraded)
-            earlier = earlier || SameTextAscii(r.RecordKey, data.SchemesKey + "\\" + code);
-        if (earlier && (!order || r.Order < order)) order = r.Order;
-        if (earlier && !SameTextAscii(r.RecordKey, data.RecordKey)) {
-            TRecordEntry gone;
-            gone.Root = data.Root;
-            gone.Key = RegistrantsKey;
-            gone.Name = r.RecordKey;
-            gone.Written = OrderText(r.Order) + "|" + r.Exe;
-            if (!RemoveRecorded(edit, {gone})) return false;
-        }
-    }
-    if (!order) order = last + 1;
-    return WriteValue(edit, data.Root, {RegistrantsKey, data.RecordKey, OrderText(order) + "|" + data.Exe},
-                      TEntryKind::Value);
+    std::vector<std::string> earlier;
+    for (const std::string& code : data.Upgraded) earlier.push_back(data.SchemesKey + "\\" + code);
+    return ListRegistrant(edit, data.Root, data.RecordKey, data.Exe, earlier);
 }
 
 // The records of the products this installation upgrades become this
@@ -347,14 +290,6 @@ UINT Remove(MSIHANDLE install)
             Rollback(edit);
             complete = false;
         }
-    }
-    // The list of registrants goes with the last of them, whoever made it.
-    for (const char* key : {RegistrantsKey, "Software\\tamblo"}) {
-        TRecordEntry made;
-        made.Kind = TEntryKind::Key;
-        made.Root = data.Root;
-        made.Key = key;
-        rest.push_back(made);
     }
     TRegistryEdit edit;
     if (!DeleteRecord(edit, data.Root, data.RecordKey) || !RemoveRecorded(edit, rest)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkSchemes.h"
+#include "Registrants_win.h"
 #include "RegistryEdit_win.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
@@ -174,6 +175,9 @@ int RunRegistration(bool remove)
         for (const TRegValue& v : ProgIdValues(names, "", exe)) ok = ok && WriteValue(edit, 'R', v, TEntryKind::Value);
     for (const TRegValue& v : ApplicationValues(names)) ok = ok && WriteValue(edit, root, v, TEntryKind::Value);
     ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, names.Schemes, ours, free, taken);
+    // Among the registrants, so that a package's removal passes the schemes
+    // it frees on to this registration too; the record takes the entry away.
+    ok = ok && ListRegistrant(edit, root, recordKey, exe, {});
     ok = ok && WriteRecord(edit, root, recordKey, MergeRecord(earlier, edit.Record));
     if (!ok) {
         Rollback(edit);

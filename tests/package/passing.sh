@@ -3,7 +3,9 @@
 # order, A holds every link type (the first registrant); A removed, they go
 # to the next registrant still installed (B), whose record takes them, and
 # every link type opens B's phone; B removed, they go to tamblo's own; each
-# removed in turn, nothing is left.
+# removed in turn, nothing is left. A registration made with
+# "tamblo.exe /register" is a registrant too: vendor A's removal passes the
+# schemes on to it, and its /unregister takes them.
 #   Usage: passing.sh <folder of the packages>
 . "$(dirname "${BASH_SOURCE[0]}")/scene_lib.sh"
 schemes=(callto callto2 sip sip2 tel phone kalvo virid)
@@ -47,4 +49,15 @@ expect_msi 0 "tamblo's own removed" /x "$(pkg tamblo-current.msi)"
 check "no link type is left" bash -c 'for s in '"${schemes[*]}"'; do wine reg query "HKCR\\$s" </dev/null >/dev/null 2>&1 && exit 1; done; exit 0'
 check "no registrant is left" not reg_key_exists 'HKCU\Software\tamblo'
 check "no entry in Apps & features" test -z "$(uninstall_entries)"
+
+manual=$DRIVE/manual
+mkdir -p "$manual" && cp "$root/dist/tamblo.exe" "$manual/"
+expect_msi 0 "vendor A again" /i "$(pkg vendor-a-current.msi)"
+(cd "$manual" && wine tamblo.exe /register </dev/null >/dev/null 2>&1)
+check "a registration by tamblo.exe /register after it holds nothing" all_held_by "Pellim Link"
+expect_msi 0 "vendor A removed" /x "$(pkg vendor-a-current.msi)"
+check "the registration holds every link type now" test "$(holder tel)" = 'C:\manual' -a "$(holder virid)" = 'C:\manual'
+(cd "$manual" && wine tamblo.exe /unregister </dev/null >/dev/null 2>&1)
+check "its /unregister leaves no link type" not reg_key_exists 'HKCR\tel'
+check "and no registrant" not reg_key_exists 'HKCU\Software\tamblo'
 scene_end
