@@ -146,7 +146,9 @@ int RunRegistration(bool remove)
 
     if (remove) {
         const std::vector<TRecordEntry> record =
-            earlier.empty() ? UnrecordedRegistration(names, root, alsoClassesRoot, exe) : earlier;
+            earlier.empty() ? MergeRecord(UnrecordedRegistration(names, root, alsoClassesRoot, exe),
+                                          RegistrantEntries(root, recordKey, exe))
+                            : earlier;
         if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, record)) {
             Rollback(edit);
             return Failed(edit.Failure + "; nothing was changed", names.AppName);

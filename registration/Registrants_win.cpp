@@ -11,6 +11,19 @@
 const char* const RegistrantsKey = "Software\\tamblo\\Registrants";
 
 namespace {
+std::vector<TRecordEntry> ListKeys(char root)
+{
+    std::vector<TRecordEntry> keys;
+    for (const char* key : {"Software\\tamblo", RegistrantsKey}) {
+        TRecordEntry k;
+        k.Kind = TEntryKind::Key;
+        k.Root = root;
+        k.Key = key;
+        keys.push_back(k);
+    }
+    return keys;
+}
+
 std::string OrderText(unsigned long order)
 {
     char text[16];
@@ -65,12 +78,22 @@ bool ListRegistrant(TRegistryEdit& edit, char root, const std::string& recordKey
         return false;
     // The list is every registrant's: it goes with the last of them, whoever
     // made it (a key goes only when nothing is left in it).
-    for (const char* key : {"Software\\tamblo", RegistrantsKey}) {
-        TRecordEntry shared;
-        shared.Kind = TEntryKind::Key;
-        shared.Root = root;
-        shared.Key = key;
-        edit.Record = MergeRecord(edit.Record, {shared});
-    }
+    edit.Record = MergeRecord(edit.Record, ListKeys(root));
     return true;
+}
+
+std::vector<TRecordEntry> RegistrantEntries(char root, const std::string& recordKey, const std::string& exe)
+{
+    std::vector<TRecordEntry> entries;
+    for (const TRegistrant& r : ReadRegistrants(root))
+        if (SameTextAscii(r.RecordKey, recordKey) && SameTextAscii(r.Exe, exe)) {
+            TRecordEntry e;
+            e.Root = root;
+            e.Key = RegistrantsKey;
+            e.Name = r.RecordKey;
+            e.Written = OrderText(r.Order) + "|" + r.Exe;
+            entries.push_back(e);
+            entries = MergeRecord(entries, ListKeys(root));
+        }
+    return entries;
 }

@@ -24,3 +24,6 @@ std::vector<TRegistrant> ReadRegistrants(char root);
 // by that record takes them away (the keys when nothing is left in them).
 bool ListRegistrant(TRegistryEdit& edit, char root, const std::string& recordKey, const std::string& exe,
                     const std::vector<std::string>& earlierKeys);
+// recordKey's registrant entry while it names exe, with the list's keys, as
+// a record names them: for a registration whose record is lost.
+std::vector<TRecordEntry> RegistrantEntries(char root, const std::string& recordKey, const std::string& exe);
