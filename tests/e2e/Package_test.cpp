@@ -101,6 +101,7 @@ TEST_F(Package, InstallsForTheUserAndLinksReachThePhone)
     const std::string folder = PerUserFolder(), exe = folder + "tamblo.exe";
     EXPECT_TRUE(PathExists(exe));
     EXPECT_TRUE(PathExists(folder + "quorrel.exe"));
+    EXPECT_TRUE(PathExists(folder + "LICENSE.txt")) << "the licence is installed with the program";
     EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
     EXPECT_EQ(FileVersion(folder + "quorrel.exe"), TAMBLO_VERSION_TEXT);  // the sample phone's
     EXPECT_GT(ExtractIconExA(exe.c_str(), -1, nullptr, nullptr, 0), 0u) << "no icon for DefaultIcon to show";

@@ -31,7 +31,8 @@ for context in user machine; do
     expect_msi 0 "$context: the first build" /i "$(pkg tamblo-current.msi)" "${args[@]}"
     check "$context: its scheme record is under its ProductCode ($(records $root | xargs))" test "$(records $root)" = "$first"
     expect_msi 0 "$context: the second build of the same version" /i "$(pkg tamblo-rebuild.msi)" "${args[@]}"
-    check "$context: one product afterwards" test "$(uninstall_entries)" = tamblo
+    check "$context: one product afterwards: the second build" installed_product "$second"
+    check "$context: the first build is not installed beside it" not installed_product "$first"
     check "$context: the scheme record is the second build's alone ($(records $root | xargs))" test "$(records $root)" = "$second"
     check "$context: the links still open its tamblo.exe" \
         test "$(reg_value 'HKCR\tel\shell\open\command' '')" = "\"$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$folder")\\tamblo.exe\" \"%1\""
