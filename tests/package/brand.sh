@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A vendor named beyond ASCII ("Grüße Phone" by "Müller GmbH", code page
 # 1252) that claims two link types (tel, callto): the package builds,
-# installs into a folder of that name, Default apps, Apps & features and the
-# ProgID's Application key carry the names, only the two link types are
+# installs into a folder of that name, Default apps, Apps & features, the
+# version resource of its tamblo.exe and the ProgID's Application key carry
+# the names, only the two link types are
 # claimed, a link reaches the vendor's phone, the registration mode run from
 # the installed folder speaks of the vendor's product and its two link
 # types, and removal leaves nothing.   Usage: brand.sh <folder of the packages>
@@ -18,6 +19,17 @@ scene_begin brand
 folder="$USER_PROGRAMS/$product"
 expect_msi 0 install /i "$(pkg vendor-brand.msi)"
 check "in its own folder" test -f "$folder/tamblo.exe" -a -f "$folder/Pellim.exe"
+# resource_text <program> <name>: a string of its version resource.
+resource_text() {
+    python3 -c 'import sys
+d = open(sys.argv[1], "rb").read()
+i = d.find((sys.argv[2] + "\0").encode("utf-16le"))
+i += len(sys.argv[2]) * 2 + 2
+i += (4 - i % 4) % 4
+print(d[i:d.find(b"\0\0", i) + 1].decode("utf-16le") if i > 0 else "")' "$1" "$2"
+}
+check "its tamblo.exe's version resource names the vendor" test "$(resource_text "$folder/tamblo.exe" CompanyName)" = "$maker"
+check "and the product" test "$(resource_text "$folder/tamblo.exe" ProductName)" = "$product"
 check "Default apps shows its name" test "$(value "HKCU\\Software\\$maker\\$product\\Capabilities" ApplicationName)" = "$product"
 check "RegisteredApplications names its key" grep -qxF "    $product    REG_SZ    Software\\$maker\\$product\\Capabilities" \
     <<<"$(wine reg query 'HKCU\Software\RegisteredApplications' </dev/null 2>/dev/null | tr -d '\r' | oem)"
