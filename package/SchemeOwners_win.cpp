@@ -34,11 +34,12 @@
 
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "base/Text.h"
+#include "base/Text_win.h"
 #include "registration/Registrants_win.h"
 #include "registration/RegistryEdit_win.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 struct TActionData {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "base/Text.h"
 
 const char* const RegistrantsKey = "Software\\tamblo\\Registrants";
