@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkSchemes.h"
+#include "Registrants_win.h"
 #include "RegistryEdit_win.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
@@ -37,9 +38,9 @@ void Say(const std::string& line, bool error = false)
     Trace("register: " + line);
     HANDLE h = OutputFor(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (!h) return;
-    // The lines are UTF-8, as the program's path in them is: a console
+    // The lines are Mixed text, as the program's path in them is: a console
     // shows every character of it; a pipe or a file gets the ANSI bytes.
-    const TWidePath wide = WidePath(line + "\r\n", TTextCode::Utf8);
+    const TWidePath wide = WidePath(line + "\r\n", TTextCode::Mixed);
     DWORD mode = 0, written = 0;
     if (GetConsoleMode(h, &mode)) {
         WriteConsoleW(h, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -98,9 +99,11 @@ std::vector<TRecordEntry> UnrecordedRegistration(const TRegistrationNames& names
     return record;
 }
 
-int Failed(const std::string& why)
+// The lines name the product by the AppName of tamblo.ini once it is read
+// (a vendor's package writes its own), before that as tamblo.
+int Failed(const std::string& why, const std::string& product = "tamblo")
 {
-    Say("tamblo: " + why, true);
+    Say(product + ": " + why, true);
     return 1;
 }
 }  // namespace
@@ -110,23 +113,20 @@ int RunRegistration(bool remove)
     const bool allUsers = HasOption("allusers");
     const char root = allUsers ? 'M' : 'U';
     const std::string whom = allUsers ? "every user" : "this user";
-    const std::string exe = OwnPath();
+    // The path for the files beside it, and as the registry's text holds it.
+    const std::string path = OwnPath(), exe = OwnPath(TTextCode::Mixed);
     if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
-    const std::string pathProblem = CheckCommandPath(exe);
+    const std::string pathProblem = CheckCommandPath(path);
     if (!remove && !pathProblem.empty()) return Failed(pathProblem + "; nothing was changed");
 
     TRegistrationNames names;
     try {
-        const std::string ini = SettingsFileOf(exe, SingleByteCharNext);
+        const std::string ini = SettingsFileOf(path, SingleByteCharNext);
         if (FileExists(ini, TTextCode::Utf8))
             names = ReadRegistrationNames(ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8), SameTextAscii);
     } catch (const TFileError& e) {
-        return Failed(Utf8OfAnsi(e.what()) + "; nothing was changed");
+        return Failed(std::string(e.what()) + "; nothing was changed");
     }
-    // The names that are written as text go to the registry in UTF-8 as the
-    // command does; the file holds them in ANSI.
-    names.AppName = Utf8OfAnsi(names.AppName);
-    names.Description = Utf8OfAnsi(names.Description);
     const std::string namesProblem = CheckRegistrationNames(names);
     if (!namesProblem.empty()) return Failed(namesProblem + "; nothing was changed");
 
@@ -139,15 +139,17 @@ int RunRegistration(bool remove)
 
     if (remove) {
         const std::vector<TRecordEntry> record =
-            earlier.empty() ? UnrecordedRegistration(names, root, alsoClassesRoot, exe) : earlier;
+            earlier.empty() ? MergeRecord(UnrecordedRegistration(names, root, alsoClassesRoot, exe),
+                                          RegistrantEntries(root, recordKey, exe))
+                            : earlier;
         if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, record)) {
             Rollback(edit);
-            return Failed(edit.Failure + "; nothing was changed");
+            return Failed(edit.Failure + "; nothing was changed", names.AppName);
         }
         if (record.empty())
-            Say("tamblo was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
+            Say(names.AppName + " was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
         else
-            Say("tamblo is no longer registered for " + whom + ".");
+            Say(names.AppName + " is no longer registered for " + whom + ".");
         return 0;
     }
 
@@ -167,16 +169,19 @@ int RunRegistration(bool remove)
     if (alsoClassesRoot)
         for (const TRegValue& v : ProgIdValues(names, "", exe)) ok = ok && WriteValue(edit, 'R', v, TEntryKind::Value);
     for (const TRegValue& v : ApplicationValues(names)) ok = ok && WriteValue(edit, root, v, TEntryKind::Value);
-    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, ours, free, taken);
+    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, names.Schemes, ours, free, taken);
+    // Among the registrants, so that a package's removal passes the schemes
+    // it frees on to this registration too; the record takes the entry away.
+    ok = ok && ListRegistrant(edit, root, recordKey, exe, {});
     ok = ok && WriteRecord(edit, root, recordKey, MergeRecord(earlier, edit.Record));
     if (!ok) {
         Rollback(edit);
-        return Failed(edit.Failure + "; nothing was changed");
+        return Failed(edit.Failure + "; nothing was changed", names.AppName);
     }
     Say("tamblo.exe is registered for " + whom + ": \"" + exe + "\"");
-    if (!free.empty()) Say("These link types open tamblo now:" + Listed(free));
+    if (!free.empty()) Say("These link types open " + names.AppName + " now:" + Listed(free));
     if (!taken.empty()) Say("Another program holds these link types:" + Listed(taken));
-    Say("To choose tamblo for a link type: Settings > Apps > Default apps > " + names.AppName +
+    Say("To choose " + names.AppName + " for a link type: Settings > Apps > Default apps > " + names.AppName +
         " (or \"Choose defaults by link type\" at the foot of that page).");
     return 0;
 }

@@ -46,14 +46,15 @@ bool KeyExists(char root, const std::string& key)
     return k.Open(RootKey(root), key.c_str());
 }
 
-// Text values are read and written with the wide calls and held in UTF-8,
-// so a path in any script stays as it is; every other type stays bytes.
+// Text values are read and written with the wide calls and held as Mixed
+// text (ANSI, or UTF-8 where the code page cannot spell them), so a path in
+// any script stays as it is; every other type stays bytes.
 bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 std::string HeldData(DWORD type, const std::string& bytes)
 {
     if (!IsTextType(type)) return bytes;
-    return NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Utf8);
+    return NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Mixed);
 }
 
 // The value's type and data; false when there is none.
@@ -80,7 +81,7 @@ bool SetRaw(char root, const std::string& key, const std::string& name, DWORD ty
     HKEY k = nullptr;
     code = RegOpenKeyExA(RootKey(root), key.c_str(), 0, KEY_SET_VALUE, &k);
     if (code != ERROR_SUCCESS) return false;
-    const TWidePath wide = WidePath(data, TTextCode::Utf8);
+    const TWidePath wide = WidePath(data, TTextCode::Mixed);
     const bool text = IsTextType(type);
     const BYTE* bytes = text ? reinterpret_cast<const BYTE*>(wide.c_str()) : reinterpret_cast<const BYTE*>(data.data());
     const size_t size = text ? wide.size() * sizeof(wchar_t) : data.size();
@@ -176,7 +177,7 @@ void ReadTreeInto(HKEY key, const std::string& path, std::vector<TKeyContent>& o
         bytes.resize(size);
         // Only a text value's text is looked at.
         const std::string text = type != REG_SZ ? std::string() :
-            NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Utf8);
+            NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Mixed);
         content.Values.push_back({NarrowText(name.data(), nameSize, TTextCode::Ansi), type == REG_SZ, TextOf(text)});
     }
     out.push_back(content);
@@ -354,10 +355,12 @@ bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record
 }
 
 bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
+                      const std::vector<std::string>& schemes,
                       const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
                       std::vector<std::string>& taken)
 {
-    for (const char* scheme : LinkSchemes) {
+    for (const std::string& s : schemes) {
+        const char* scheme = s.c_str();
         const bool ours = HoldsOnlyOurs(scheme, ReadKeyTree(root, UserClasses + std::string(scheme)), ourCommands) &&
                           HoldsOnlyOurs(scheme, ReadKeyTree('R', scheme), ourCommands);
         (ours ? free : taken).push_back(scheme);
