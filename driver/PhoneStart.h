@@ -19,8 +19,9 @@ public:
     // Takes the lock for a start of the channel's phone: true when the
     // channel's window came meanwhile (nothing is to be started), false when
     // the phone may be started now; Owned() says whether under the lock.
-    // Within the deadline.
-    bool WindowCame(const std::string& channel, const TDeadline& bound);
+    // Within the deadline. phonePath: the phone program that would be
+    // started, whose processes without a window count as a phone starting.
+    bool WindowCame(const std::string& channel, const std::string& phonePath, const TDeadline& bound);
     bool Owned() const { return Mutex.Owned(); }
     void Leave() { Mutex.Leave(); }
 
@@ -30,7 +31,10 @@ private:
 
 // The start mark of a channel: a named event made before the phone is
 // started and handed to the started phone's process, so that the name
-// lives exactly as long as that phone runs, whoever started it.
+// lives exactly as long as that phone runs, whoever started it. When
+// another program has an object of another kind under its name, the mark
+// takes a second name; without either, the look at the phone's processes
+// still sees the phone starting.
 class TStartMark {
 public:
     explicit TStartMark(const std::string& channel);
@@ -42,9 +46,11 @@ private:
     THandle Mark;
 };
 
-// Waits while a phone started for the channel runs without the channel's
-// window, within the deadline; true when one is still starting at the end.
-bool WaitWhilePhoneStarts(const std::string& channel, const TDeadline& bound);
+// Waits while a phone started for the channel (its mark), or a process of
+// the phone program at phonePath that has no channel window, runs and the
+// channel has no window, within the deadline; true when one is still
+// starting at the end.
+bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound);
 
 // Waits until the channel's window is there (true), or process has ended or
 // the deadline is reached (false), looking every WindowPollDelay.

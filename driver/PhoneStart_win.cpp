@@ -1,13 +1,22 @@
-// The start lock over named mutexes, and the start mark over a named event
-// whose handle the started phone holds.
+// The start lock over named mutexes, the start mark over a named event
+// whose handle the started phone holds, and the look at the phone's
+// processes that have no channel window yet.
 #include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "PhoneStart.h"
 #include "Trace.h"
+#include "UrlCommands.h"
 #include "base/Bounds.h"
+#include "tools/CommonTools.h"
 
 namespace {
-std::string MarkName(const std::string& channel) { return "Local\\tamblo-phone-started-" + channel; }
+// The mark's own name, and a second one for when another program has put an
+// object of another kind under the first.
+const char* const MarkPrefixes[] = {"Local\\tamblo-phone-started-", "Local\\tamblo-phone-started-2-"};
 
 // "WHAT after N ms", N the time gone since.
 void TraceAfter(const char* what, const TDeadline& since)
@@ -17,16 +26,69 @@ void TraceAfter(const char* what, const TDeadline& since)
 
 bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
 
-// A phone started for the channel runs, and the channel has no window yet.
-bool PhoneStarting(const std::string& channel)
+bool Marked(const std::string& channel)
 {
-    const THandle mark(OpenEventA(SYNCHRONIZE, FALSE, MarkName(channel).c_str()));
-    return mark.IsOpen() && !WindowThere(channel);
+    for (const char* prefix : MarkPrefixes)
+        if (THandle(OpenEventA(SYNCHRONIZE, FALSE, (prefix + channel).c_str())).IsOpen()) return true;
+    return false;
+}
+
+// A top-level window titled with a channel name: the base title, alone or
+// with "_n".
+bool IsChannelWindow(HWND window)
+{
+    char title[80] = {};
+    const int n = GetWindowTextA(window, title, sizeof title);
+    const size_t base = std::strlen(ChannelBaseTitle);
+    if (n < static_cast<int>(base) || CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, title, static_cast<int>(base),
+                                                     ChannelBaseTitle, static_cast<int>(base)) != CSTR_EQUAL)
+        return false;
+    if (n == static_cast<int>(base)) return true;
+    if (title[base] != '_' || n == static_cast<int>(base) + 1) return false;
+    return std::all_of(title + base + 1, title + n, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct TWindowless {
+    std::vector<uint32_t> Pids;  // left: those with no channel window found
+};
+
+BOOL CALLBACK LeaveOutOwner(HWND window, LPARAM param)
+{
+    std::vector<uint32_t>& pids = reinterpret_cast<TWindowless*>(param)->Pids;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    auto at = std::find(pids.begin(), pids.end(), pid);
+    if (at != pids.end() && IsChannelWindow(window)) pids.erase(at);
+    return !pids.empty();
+}
+
+// A process of the phone program runs that has no channel window: a phone
+// that is starting, whoever started it (the user, the logon, a restart). A
+// phone that serves another channel has its window and does not count.
+bool PhoneWithoutWindow(const std::string& phonePath)
+{
+    if (phonePath.empty()) return false;
+    TWindowless w{ProcessesOf(phonePath)};
+    if (w.Pids.empty()) return false;
+    EnumWindows(LeaveOutOwner, reinterpret_cast<LPARAM>(&w));
+    return !w.Pids.empty();
+}
+
+// A phone started for the channel runs, or a phone process without a
+// channel window, and the channel has no window yet.
+bool PhoneStarting(const std::string& channel, const std::string& phonePath)
+{
+    if (WindowThere(channel)) return false;
+    return Marked(channel) || PhoneWithoutWindow(phonePath);
 }
 }  // namespace
 
-TStartMark::TStartMark(const std::string& channel) : Mark(CreateEventA(nullptr, TRUE, FALSE, MarkName(channel).c_str()))
+TStartMark::TStartMark(const std::string& channel)
 {
+    for (const char* prefix : MarkPrefixes) {
+        Mark.Reset(CreateEventA(nullptr, TRUE, FALSE, (prefix + channel).c_str()));
+        if (Mark.IsOpen()) break;
+    }
 }
 
 void TStartMark::HandTo(void* process)
@@ -37,17 +99,18 @@ void TStartMark::HandTo(void* process)
     Mark.Reset();
 }
 
-bool WaitWhilePhoneStarts(const std::string& channel, const TDeadline& bound)
+bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
 {
-    if (!PhoneStarting(channel)) return false;
+    if (!PhoneStarting(channel, phonePath)) return false;
     const TDeadline waited = TDeadline::Never();
     Trace("phone starting, no window yet: waiting for it");
-    while (PhoneStarting(channel)) {
-        if (bound.Reached()) {
+    while (PhoneStarting(channel, phonePath)) {
+        const uint32_t wait = bound.LeftAtMost(WindowPollDelay);
+        if (wait == 0) {
             TraceAfter("phone still starting", waited);
             return true;
         }
-        Sleep(bound.LeftAtMost(WindowPollDelay));
+        Sleep(wait);
     }
     TraceAfter("phone start over", waited);
     return false;
@@ -57,8 +120,8 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
 {
     for (;;) {
         if (WindowThere(channel)) return true;
-        if (bound.Reached()) return false;
-        const DWORD wait = bound.LeftAtMost(WindowPollDelay);
+        const uint32_t wait = bound.LeftAtMost(WindowPollDelay);
+        if (wait == 0) return false;
         if (process) {
             if (WaitForSingleObject(process, wait) == WAIT_OBJECT_0) return WindowThere(channel);
         } else {
@@ -67,17 +130,18 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
     }
 }
 
-bool TStartLock::WindowCame(const std::string& channel, const TDeadline& bound)
+bool TStartLock::WindowCame(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
 {
     for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();
-        if (bound.Reached()) break;
-        const TNamedMutex::TResult r = Mutex.Take(name + channel, bound.LeftAtMost(StartLockWait));
+        const uint32_t wait = bound.LeftAtMost(StartLockWait);
+        if (wait == 0) break;
+        const TNamedMutex::TResult r = Mutex.Take(name + channel, wait);
         if (r == TNamedMutex::NotMade)
             Trace("no start lock, error " + std::to_string(Mutex.Error()));
         else
             TraceAfter(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held", waited);
-        WaitWhilePhoneStarts(channel, bound);
+        WaitWhilePhoneStarts(channel, phonePath, bound);
         if (WindowThere(channel)) return true;
         if (Mutex.Owned()) break;
     }

@@ -76,6 +76,40 @@ bool IsProcessRunning(uint32_t pid)
     return WalkProcesses(snapshot.Get(), [&](const PROCESSENTRY32& e) { return e.th32ProcessID == pid; });
 }
 
+namespace {
+// The path as the system spells it, for comparing two spellings of one file.
+std::string FullLongPath(const std::string& path)
+{
+    char full[MAX_PATH] = {}, longer[MAX_PATH] = {};
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return path;
+    n = GetLongPathNameA(full, longer, sizeof longer);
+    return n > 0 && n < sizeof longer ? std::string(longer, n) : std::string(full);
+}
+}  // namespace
+
+std::vector<uint32_t> ProcessesOf(const std::string& exePath)
+{
+    std::vector<uint32_t> found;
+    // The snapshot names every process by its file name alone: only those
+    // of the same name are opened to see their full path.
+    const std::string name = exePath.substr(exePath.find_last_of("\\/:") + 1);
+    THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsOpen()) return found;
+    std::string wanted;
+    WalkProcesses(snapshot.Get(), [&](const PROCESSENTRY32& e) {
+        if (!SameAnsiUpper(std::string(e.szExeFile, strnlen(e.szExeFile, sizeof e.szExeFile)), name)) return false;
+        THandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID));
+        char image[MAX_PATH] = {};
+        DWORD size = sizeof image;
+        if (!process.IsOpen() || !QueryFullProcessImageNameA(process.Get(), 0, image, &size)) return false;
+        if (wanted.empty()) wanted = FullLongPath(exePath);
+        if (SameAnsiUpper(FullLongPath(std::string(image, size)), wanted)) found.push_back(e.th32ProcessID);
+        return false;
+    });
+    return found;
+}
+
 std::string GetParentExeName()
 {
     std::string result;
