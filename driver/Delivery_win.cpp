@@ -208,7 +208,8 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     TMemoryStream reply;
     TAnswer answer = TAnswer::NoWindow;
     if (quick) answer = AskEarly(road, request, reply, phone.Get(), started, firstTry);
-    if (answer == TAnswer::NoWindow) answer = FixedTries(road, request, reply, phone.Get(), firstTry);
+    // A refusal ends the early asks, not the fixed tries.
+    if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(road, request, reply, phone.Get(), firstTry);
     // The phone of this run, alive without a window yet, may take its time:
     // it is asked as soon as its window comes, within the call's bound.
     if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(road)) {

@@ -124,7 +124,8 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
 {
     TUrlRoad road;
     SplitParam1(param1, road.Url, road.Query);
-    if (road.Query.empty()) road.Query = road.Url;
+    road.QueryGiven = !road.Query.empty();
+    if (!road.QueryGiven) road.Query = road.Url;
 
     for (const TPrefixTable& table : PhoneTables) {
         for (const std::string& entry : table.Entries) {

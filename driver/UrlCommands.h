@@ -35,6 +35,7 @@ bool PhoneIdOfParams(const std::string& params, TCharNext next, TSameText same, 
 struct TUrlRoad {
     std::string Url;    // trimmed, less every prefix that matched
     std::string Query;  // the URL itself when there was no '?'
+    bool QueryGiven = false;  // a query came after '?'
     TCommandKind Kind = TCommandKind::None;
     int32_t PhoneId = 0;
     std::string ChannelName;

@@ -5,6 +5,8 @@
 // before it took the block is searched for again.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "SimpleIpcSender.h"
 
 #include "base/Application.h"
@@ -46,13 +48,23 @@ uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* da
 
     uint8_t result;
     const TDeadline wake = bound.Sooner(WakeBound);
+    // Once a window went before it took the block: how long its title is
+    // looked for again (a phone replacing its window opens the new one).
+    TDeadline comeBack(0);
     for (;;) {
         HWND target = FindWindowA(nullptr, TargetTitle.c_str());
-        if (!target) { result = IpcNoWindow; break; }
+        if (!target) {
+            const uint32_t wait = std::min(comeBack.Left(), wake.LeftAtMost(WindowPollDelay));
+            if (wait == 0) { result = IpcNoWindow; break; }
+            Application::ProcessMessages();
+            Sleep(std::min<uint32_t>(wait, 10));
+            continue;
+        }
         const uint32_t wakeMs = wake.Left();
         if (wakeMs == 0) { result = bound.Left() == 0 ? IpcOutOfTime : IpcNotTaken; break; }
         const TWake awake = Wakes(target, wakeMs);
         if (awake == TWake::Deaf) { result = IpcNotTaken; break; }
+        if (awake == TWake::Gone) comeBack = TDeadline(ReplacedWindowWait);
         if (awake == TWake::Awake) {
             // The target handled a message just now. The record waits as
             // long as the WM_NULL may have: untaken when the wait ends, it
@@ -85,7 +97,8 @@ uint8_t TSimpleIpcSender::Send(const std::string& title, const TMemoryStream* da
             // filter) left the block untaken.
             if (IsWindow(target)) { result = IpcNotTaken; break; }
             // The window went before it took the block: nothing was sent,
-            // and the window there now (if any) is asked.
+            // and the window there now, or soon, is asked.
+            comeBack = TDeadline(ReplacedWindowWait);
         }
         Application::ProcessMessages();
         Sleep(1);

@@ -108,6 +108,29 @@ TEST(UrlRoad, FilePathHasNoQuery)
     EXPECT_EQ(call.Kind, TCommandKind::Call);
     EXPECT_EQ(std::string(call.Request.Text, call.Request.TextLength), "file:x");
     EXPECT_EQ(call.PhoneId, 2);
+    EXPECT_TRUE(call.QueryGiven);
+}
+
+// Without a query the link itself is read for PHONEID, and the road tells
+// that no query came.
+TEST(UrlRoad, WithoutAQueryTheLinkIsReadForTheIdentifier)
+{
+    const struct {
+        const char* Param1;
+        bool Given;
+        int32_t Id;
+    } cases[] = {
+        {"callto:1?PHONEID=3", true, 3},
+        {"callto:1", false, 0},
+        {"callto:1?", false, 0},
+        {"callto:1&PHONEID=4", false, 4},
+        {"callto:PHONEID=5", false, 0},
+    };
+    for (const auto& c : cases) {
+        const TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
+        EXPECT_EQ(road.QueryGiven, c.Given) << c.Param1;
+        EXPECT_EQ(road.PhoneId, c.Id) << c.Param1;
+    }
 }
 
 TEST(UrlRoad, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)

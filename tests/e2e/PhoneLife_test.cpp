@@ -222,6 +222,7 @@ TEST(RestartOfALingeringPhone, AClickInTheGapReachesTheOnePhoneOnce)
     SetEnv("TESTPHONE_RESTART", "500");
     TStartedPhone phone(folder, id, "quorrel.exe");
     ASSERT_TRUE(phone.Ready());
+    SetEnv("TESTPHONE_RESTART", "");
     ASSERT_TRUE(WaitForNoWindow(ChannelName(id), 10000)) << "the phone closed its window for its restart";
     ASSERT_TRUE(phone.Proc().Running()) << "and lingers";
 
