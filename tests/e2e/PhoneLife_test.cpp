@@ -202,7 +202,11 @@ TEST(RestartBeforeTheWindow, TheCallOnceAndOnePhone)
     SetPhoneMode("late-window=3000");
     SetEnv("TESTPHONE_RESTART_EARLY", "500");
     std::map<std::string, int> sent;
+    const DWORD begun = GetTickCount();
     TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+    // About 4 s to the restarted phone's window, and 1.5 s after the run; a
+    // restart that waited 15 s for the lock would take 20 s.
+    EXPECT_LE(GetTickCount() - begun, 14000u) << "the restart did not wait behind the click's run";
     EXPECT_EQ(log.Restarts, 1);
     EXPECT_EQ(log.Starts.size(), 2u) << "the phone and its restart, nothing more";
     EXPECT_EQ(TakenCalls(log), sent) << "the call once";
@@ -234,7 +238,8 @@ TEST(RestartOfALingeringPhone, AClickInTheGapReachesTheOnePhoneOnce)
 }
 
 // Another program holds a mutex under the start mark's name; the phone's
-// window is slow: two clicks still start one phone.
+// window comes after the second click's wait for the start lock is over:
+// two clicks still start one phone.
 TEST(StartMarkNameTaken, TwoClicksStartOnePhone)
 {
     const int id = 2741;
@@ -242,7 +247,7 @@ TEST(StartMarkNameTaken, TwoClicksStartOnePhone)
     const std::string& folder = scene.Folder;
     HANDLE squatter = CreateMutexA(nullptr, TRUE, ("Local\\tamblo-phone-started-" + ChannelName(id)).c_str());
     ASSERT_NE(squatter, nullptr);
-    SetPhoneMode("late-window=8000");
+    SetPhoneMode("late-window=20000");  // past the 15 s wait for the lock
     std::map<std::string, int> sent;
     TPhoneLog log = Clicks(folder, id, 2, 1000, sent);
     CloseHandle(squatter);
