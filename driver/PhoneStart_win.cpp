@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "PhoneStart.h"
-#include "Trace.h"
 #include "UrlCommands.h"
+#include "trace/Trace.h"
 #include "base/Bounds.h"
 #include "tools/CommonTools.h"
 

@@ -9,6 +9,3 @@ void DeliverRequest(const TUrlRoad& road);
 void WriteFileLine(const TUrlRoad& road);
 // Wait for the phone's process to end, then start it again.
 void RunRestart();
-// Register the running tamblo.exe (remove: take the registration away);
-// the exit code, 0 when it worked.
-int RunRegistration(bool remove);

@@ -20,7 +20,7 @@
 #include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Text.h"
-#include "driver/RegistryEdit.h"
+#include "registration/RegistryEdit_win.h"
 #include "tools/CommonTools.h"
 
 namespace {

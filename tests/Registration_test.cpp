@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Text.h"
-#include "driver/LinkSchemes.h"
-#include "driver/Registration.h"
+#include "registration/LinkSchemes.h"
+#include "registration/Registration.h"
 
 namespace {
 const std::string Ours = "\"C:\\Program Files\\tamblo\\tamblo.exe\" \"%1\"";

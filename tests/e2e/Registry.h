@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/LinkSchemes.h"
+#include "registration/LinkSchemes.h"
 
 namespace e2e {
 

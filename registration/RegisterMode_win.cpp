@@ -2,18 +2,19 @@
 // that runs as the handler of its link schemes, per user or, with /allusers,
 // for every user; "/unregister" removes what the registration added. Run
 // from a command prompt, it says there what it did.
+#include "RegisterMode_win.h"
+
 #include <windows.h>
 
 #include <vector>
 
 #include "LinkSchemes.h"
-#include "RegistryEdit.h"
-#include "Roads.h"
-#include "Trace.h"
+#include "RegistryEdit_win.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
+#include "trace/Trace.h"
 
 namespace {
 // Where the lines go: the standard output or error when the starter gave

@@ -1,6 +1,6 @@
 // Registry writes that can be taken back, and the registration's write and
 // removal by its record.
-#include "RegistryEdit.h"
+#include "RegistryEdit_win.h"
 
 #include <algorithm>
 
