@@ -300,19 +300,25 @@ TEST(RestartParams, DashSwitchNamesTheChannel)
     EXPECT_EQ(ReadPhoneLog(folder).Starts.size(), 2u);
 }
 
-// Five clicks 0.5 s apart while the phone they started loads for 12 s: the
-// phone gets them in the order of the clicks.
-TEST(ClicksWhileThePhoneStarts, ReachItInClickOrder)
+// Clicks 0.5 s apart while the phone they started loads for 12 s (all of
+// them within their 15 s wait for the start lock): the phone gets them in
+// the order of the clicks.
+class ClicksWhileThePhoneStarts : public testing::TestWithParam<int> {};
+
+TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
 {
-    const int id = 2761;
-    TFolderScene scene("click-order");
+    const int clicks = GetParam();
+    const int id = 2760 + clicks;
+    TFolderScene scene("click-order-" + std::to_string(clicks));
     const std::string& folder = scene.Folder;
     SetPhoneMode("late-window=12000");
     std::map<std::string, int> sent;
-    TPhoneLog log = Clicks(folder, id, 5, 500, sent);
+    TPhoneLog log = Clicks(folder, id, clicks, 500, sent);
     EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
     EXPECT_EQ(TakenCalls(log), sent) << "every call once";
-    ASSERT_EQ(log.Requests.size(), 5u);
+    ASSERT_EQ(log.Requests.size(), static_cast<size_t>(clicks));
     for (size_t i = 0; i < log.Requests.size(); ++i)
         EXPECT_EQ(log.Requests[i].Hex, RecordHex(0, "+" + std::to_string(200 + i))) << "request " << i + 1;
 }
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ClicksWhileThePhoneStarts, testing::Values(5, 10));
