@@ -62,24 +62,29 @@ BOOL CALLBACK LeaveOutOwner(HWND window, LPARAM param)
     return !pids.empty();
 }
 
-// A process of the phone program runs that has no channel window: a phone
-// that is starting, whoever started it (the user, the logon, a restart). A
-// phone that serves another channel has its window and does not count.
-bool PhoneWithoutWindow(const std::string& phonePath)
+// The id of a process of the phone program that has no channel window (a
+// phone that is starting, whoever started it: the user, the logon, a
+// restart), or 0. A phone that serves another channel has its window and
+// does not count.
+uint32_t PhoneWithoutWindow(const std::string& phonePath)
 {
-    if (phonePath.empty()) return false;
+    if (phonePath.empty()) return 0;
     TWindowless w{ProcessesOf(phonePath)};
-    if (w.Pids.empty()) return false;
+    if (w.Pids.empty()) return 0;
     EnumWindows(LeaveOutOwner, reinterpret_cast<LPARAM>(&w));
-    return !w.Pids.empty();
+    return w.Pids.empty() ? 0 : w.Pids.front();
 }
 
 // A phone started for the channel runs, or a phone process without a
-// channel window, and the channel has no window yet.
-bool PhoneStarting(const std::string& channel, const std::string& phonePath)
+// channel window, and the channel has no window yet. windowless: that
+// process's id, when it is one (0 else).
+bool PhoneStarting(const std::string& channel, const std::string& phonePath, uint32_t& windowless)
 {
+    windowless = 0;
     if (WindowThere(channel)) return false;
-    return Marked(channel) || PhoneWithoutWindow(phonePath);
+    if (Marked(channel)) return true;
+    windowless = PhoneWithoutWindow(phonePath);
+    return windowless != 0;
 }
 }  // namespace
 
@@ -101,16 +106,21 @@ void TStartMark::HandTo(void* process)
 
 bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
 {
-    if (!PhoneStarting(channel, phonePath)) return false;
+    uint32_t windowless = 0;
+    if (!PhoneStarting(channel, phonePath, windowless)) return false;
     const TDeadline waited = TDeadline::Never();
     Trace("phone starting, no window yet: waiting for it");
-    while (PhoneStarting(channel, phonePath)) {
+    while (PhoneStarting(channel, phonePath, windowless)) {
         const uint32_t wait = bound.LeftAtMost(WindowPollDelay);
         if (wait == 0) {
             TraceAfter("phone still starting", waited);
             return true;
         }
-        Sleep(wait);
+        // A phone process that is ending (closed a moment ago) is seen gone
+        // at once, not at the next look.
+        const THandle process(windowless ? OpenProcess(SYNCHRONIZE, FALSE, windowless) : nullptr);
+        if (process.IsOpen()) WaitForSingleObject(process.Get(), wait);
+        else Sleep(wait);
     }
     TraceAfter("phone start over", waited);
     return false;
