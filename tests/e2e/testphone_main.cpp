@@ -47,9 +47,8 @@
 //                      and ends at once
 //   TESTPHONE_LINGER   ms its process stays after its window is gone
 //
-// Its channel is n of /PHONEID=n or -PHONEID=n on its command line.
-//
-// Its title is the channel name for /PHONEID=n on its command line. It
+// Its title is the channel name for /PHONEID=n (or -PHONEID=n) on its
+// command line. It
 // appends to testphone.log beside itself, one line per fact:
 //   start pid=<pid> phoneid=<n> mode=<mode>
 //   cwd <current directory>
