@@ -93,7 +93,7 @@ std::vector<uint32_t> ProcessesOf(const std::string& exePath)
     std::vector<uint32_t> found;
     // The snapshot names every process by its file name alone: only those
     // of the same name are opened to see their full path.
-    const std::string name = exePath.substr(exePath.find_last_of("\\/:") + 1);
+    const std::string name = exePath.substr(ExtractFilePath(exePath, AnsiCharNext).size());
     THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsOpen()) return found;
     std::string wanted;
