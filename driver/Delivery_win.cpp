@@ -9,15 +9,15 @@
 
 #include <algorithm>
 
-#include "PhoneStart.h"
+#include "PhoneStart_win.h"
 #include "Roads.h"
 #include "trace/Trace.h"
 #include "base/Bounds.h"
 #include "base/Deadline.h"
 #include "base/Files.h"
-#include "base/Handle.h"
+#include "base/Handle_win.h"
 #include "ipc/SimpleIpcSender.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 // PhoneEnded: the phone of this run ended, and the channel has no window.
@@ -77,8 +77,6 @@ TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, 
 
 bool Over(TAnswer answer) { return answer == TAnswer::Confirmed || answer == TAnswer::Ended; }
 
-bool WindowThere(const TUrlRoad& road) { return FindWindowA(nullptr, road.ChannelName.c_str()) != nullptr; }
-
 // The started phone's process has ended (never true without one).
 bool Ended(void* phone) { return phone && WaitForSingleObject(phone, 0) == WAIT_OBJECT_0; }
 
@@ -87,7 +85,7 @@ bool Ended(void* phone) { return phone && WaitForSingleObject(phone, 0) == WAIT_
 bool Pause(const TUrlRoad& road, void* phone, uint32_t ms)
 {
     const TDeadline pause(ms);
-    if (phone && WaitForSingleObject(phone, ms) == WAIT_OBJECT_0 && !WindowThere(road)) return false;
+    if (phone && WaitForSingleObject(phone, ms) == WAIT_OBJECT_0 && !WindowThere(road.ChannelName)) return false;
     const uint32_t rest = pause.Left();
     if (rest > 0) Sleep(rest);
     return true;
@@ -103,7 +101,7 @@ TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemo
     for (;;) {
         const uint32_t left = std::min(until.Left(), CallDeadline.Left());
         if (left == 0) return TAnswer::NoWindow;
-        if (next.Reached() && WindowThere(road)) {
+        if (next.Reached() && WindowThere(road.ChannelName)) {
             next = TDeadline(NextTryDelay);
             TAnswer answer = Ask(road, request, reply, name + std::to_string(++asked));
             if (answer != TAnswer::NoWindow) return answer;
@@ -138,7 +136,7 @@ TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& 
         if (CallDeadline.Reached()) break;
         TAnswer answer = Ask(road, request, reply, "try " + std::to_string(attempt));
         if (Over(answer)) return answer;
-        if (attempt == PhoneTries) return Ended(phone) && !WindowThere(road) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
+        if (attempt == PhoneTries) return Ended(phone) && !WindowThere(road.ChannelName) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
     }
     Trace("call bound reached");
     return TAnswer::Ended;
@@ -182,7 +180,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const std::string path = ProgramFolder() + name;
 
     TStartLock lock;
-    if (lock.WindowCame(road.ChannelName, path, CallDeadline)) {
+    if (lock.Take(road.ChannelName, path, CallDeadline) == TStartTurn::WindowCame) {
         // Another run, a restart or the user started the phone meanwhile.
         // The lock is kept through the send, so that clicks that waited for
         // it reach the phone in the order they took their turns.
@@ -197,11 +195,8 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const bool quick = QuickStartWanted();
 
     const std::string params = PhoneParams(road.PhoneId);
-    HANDLE process = nullptr;
-    TStartMark mark(road.ChannelName);
-    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
-    THandle phone(process);
-    mark.HandTo(phone.Get());
+    THandle phone;
+    const uint32_t pid = StartMarkedPhone(road.ChannelName, path, params, phone);
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
     Trace("phone start \"" + Printable(path) + "\" " + Printable(params) + ", pid " + std::to_string(pid));
 
@@ -212,13 +207,13 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(road, request, reply, phone.Get(), firstTry);
     // The phone of this run, alive without a window yet, may take its time:
     // it is asked as soon as its window comes, within the call's bound.
-    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(road)) {
+    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
         Trace("phone running without a window: waiting for it");
         if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");
             answer = AskAsSoonAsItIsThere(road, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),
                                           "late try ");
-        } else if (Ended(phone.Get()) && !WindowThere(road)) {
+        } else if (Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
             answer = TAnswer::PhoneEnded;
         }
     }

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "PhoneStart.h"
+#include "PhoneStart_win.h"
 #include "UrlCommands.h"
+#include "tools/CommonTools_win.h"
 #include "trace/Trace.h"
 #include "base/Bounds.h"
-#include "tools/CommonTools.h"
 
 namespace {
 // The mark's own name, and a second one for when another program has put an
@@ -23,8 +23,6 @@ void TraceAfter(const char* what, const TDeadline& since)
 {
     Trace(what + (" after " + std::to_string(since.Gone()) + " ms"));
 }
-
-bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
 
 bool Marked(const std::string& channel)
 {
@@ -88,6 +86,8 @@ bool PhoneStarting(const std::string& channel, const std::string& phonePath, uin
 }
 }  // namespace
 
+bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
+
 TStartMark::TStartMark(const std::string& channel)
 {
     for (const char* prefix : MarkPrefixes) {
@@ -102,6 +102,17 @@ void TStartMark::HandTo(void* process)
     if (Mark.IsOpen() && process)
         DuplicateHandle(GetCurrentProcess(), Mark.Get(), process, &inPhone, 0, FALSE, DUPLICATE_SAME_ACCESS);
     Mark.Reset();
+}
+
+uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
+                          THandle& phone)
+{
+    TStartMark mark(channel);
+    void* process = nullptr;
+    const uint32_t pid = RunProcess(path, params, "", false, nullptr, &process);
+    phone.Reset(process);
+    mark.HandTo(phone.Get());
+    return pid;
 }
 
 bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
@@ -140,7 +151,7 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
     }
 }
 
-bool TStartLock::WindowCame(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
+TStartTurn TStartLock::Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
 {
     for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();
@@ -152,8 +163,8 @@ bool TStartLock::WindowCame(const std::string& channel, const std::string& phone
         else
             TraceAfter(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held", waited);
         WaitWhilePhoneStarts(channel, phonePath, bound);
-        if (WindowThere(channel)) return true;
+        if (WindowThere(channel)) return TStartTurn::WindowCame;
         if (Mutex.Owned()) break;
     }
-    return false;
+    return TStartTurn::Start;
 }

@@ -19,9 +19,9 @@
 
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/Text.h"
+#include "base/Text_win.h"
 #include "registration/RegistryEdit_win.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 struct TActionData {

@@ -12,8 +12,9 @@
 #include "RegistryEdit_win.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "options/MyGetOpts.h"
-#include "tools/CommonTools.h"
+#include "base/Text_win.h"
+#include "options/MyGetOpts_win.h"
+#include "tools/CommonTools_win.h"
 #include "trace/Trace.h"
 
 namespace {

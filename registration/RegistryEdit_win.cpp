@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "LinkSchemes.h"
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "base/Text.h"
 
 HKEY RootKey(char root)

@@ -9,7 +9,7 @@
 #include "EchoChild.h"
 #include "base/Deadline.h"
 #include "tests/e2e/Harness.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 using namespace platform;
 

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "base/Deadline.h"
-#include "base/Handle.h"
-#include "base/NamedMutex.h"
+#include "base/Handle_win.h"
+#include "base/NamedMutex_win.h"
+
+enum class TStartTurn { WindowCame, Start };
 
 // The channel's start lock: its own name, and a second name for when
 // another program has the first (an object of another kind under it, or a
@@ -16,12 +18,12 @@
 // them. Held until its owner goes.
 class TStartLock {
 public:
-    // Takes the lock for a start of the channel's phone: true when the
-    // channel's window came meanwhile (nothing is to be started), false when
-    // the phone may be started now; Owned() says whether under the lock.
-    // Within the deadline. phonePath: the phone program that would be
+    // Takes the lock for a start of the channel's phone, within the deadline:
+    // WindowCame when the channel's window came meanwhile (nothing is to be
+    // started), Start when the phone may be started now; Owned() says
+    // whether under the lock. phonePath: the phone program that would be
     // started, whose processes without a window count as a phone starting.
-    bool WindowCame(const std::string& channel, const std::string& phonePath, const TDeadline& bound);
+    TStartTurn Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound);
     bool Owned() const { return Mutex.Owned(); }
     void Leave() { Mutex.Leave(); }
 
@@ -45,6 +47,15 @@ public:
 private:
     THandle Mark;
 };
+
+// True when a window has the channel's title.
+bool WindowThere(const std::string& channel);
+
+// Starts the phone at path with params, in its own folder, and hands it the
+// channel's start mark; phone gets its process (none when the start failed).
+// The process id, 0 when nothing was started.
+uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
+                          THandle& phone);
 
 // Waits while a phone started for the channel (its mark), or a process of
 // the phone program at phonePath that has no channel window, runs and the
