@@ -95,8 +95,10 @@ std::vector<uint32_t> ProcessesNamed(const std::string& name)
     using TQuery = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
     static const TQuery query =
         reinterpret_cast<TQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    std::wstring wide(name.size() + 1, L'\0');
-    wide.resize(MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], static_cast<int>(wide.size())));
+    // A vector, not a wide string: that would bring the wide string's
+    // library code into the program.
+    std::vector<wchar_t> wide(name.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), static_cast<int>(wide.size())));
     if (!query || wide.size() < 2) return found;
     wide.pop_back();  // the terminator
     std::vector<char> list(64 * 1024);
