@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkSchemes.h"
+#include "Registrants_win.h"
 #include "RegistryEdit_win.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
@@ -108,9 +109,11 @@ std::vector<TRecordEntry> UnrecordedRegistration(const TRegistrationNames& names
     return record;
 }
 
-int Failed(const std::string& why)
+// The lines name the product by the AppName of tamblo.ini once it is read
+// (a vendor's package writes its own), before that as tamblo.
+int Failed(const std::string& why, const std::string& product = "tamblo")
 {
-    Say("tamblo: " + why, true);
+    Say(product + ": " + why, true);
     return 1;
 }
 }  // namespace
@@ -144,15 +147,17 @@ int RunRegistration(bool remove)
 
     if (remove) {
         const std::vector<TRecordEntry> record =
-            earlier.empty() ? UnrecordedRegistration(names, root, alsoClassesRoot, exe) : earlier;
+            earlier.empty() ? MergeRecord(UnrecordedRegistration(names, root, alsoClassesRoot, exe),
+                                          RegistrantEntries(root, recordKey, exe))
+                            : earlier;
         if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, record)) {
             Rollback(edit);
-            return Failed(edit.Failure + "; nothing was changed");
+            return Failed(edit.Failure + "; nothing was changed", names.AppName);
         }
         if (record.empty())
-            Say("tamblo was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
+            Say(names.AppName + " was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
         else
-            Say("tamblo is no longer registered for " + whom + ".");
+            Say(names.AppName + " is no longer registered for " + whom + ".");
         return 0;
     }
 
@@ -172,16 +177,19 @@ int RunRegistration(bool remove)
     if (alsoClassesRoot)
         for (const TRegValue& v : ProgIdValues(names, "", exe)) ok = ok && WriteValue(edit, 'R', v, TEntryKind::Value);
     for (const TRegValue& v : ApplicationValues(names)) ok = ok && WriteValue(edit, root, v, TEntryKind::Value);
-    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, ours, free, taken);
+    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, names.Schemes, ours, free, taken);
+    // Among the registrants, so that a package's removal passes the schemes
+    // it frees on to this registration too; the record takes the entry away.
+    ok = ok && ListRegistrant(edit, root, recordKey, exe, {});
     ok = ok && WriteRecord(edit, root, recordKey, MergeRecord(earlier, edit.Record));
     if (!ok) {
         Rollback(edit);
-        return Failed(edit.Failure + "; nothing was changed");
+        return Failed(edit.Failure + "; nothing was changed", names.AppName);
     }
     Say("tamblo.exe is registered for " + whom + ": \"" + exe + "\"");
-    if (!free.empty()) Say("These link types open tamblo now:" + Listed(free));
+    if (!free.empty()) Say("These link types open " + names.AppName + " now:" + Listed(free));
     if (!taken.empty()) Say("Another program holds these link types:" + Listed(taken));
-    Say("To choose tamblo for a link type: Settings > Apps > Default apps > " + names.AppName +
+    Say("To choose " + names.AppName + " for a link type: Settings > Apps > Default apps > " + names.AppName +
         " (or \"Choose defaults by link type\" at the foot of that page).");
     return 0;
 }

@@ -334,10 +334,12 @@ bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record
 }
 
 bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
+                      const std::vector<std::string>& schemes,
                       const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
                       std::vector<std::string>& taken)
 {
-    for (const char* scheme : LinkSchemes) {
+    for (const std::string& s : schemes) {
+        const char* scheme = s.c_str();
         const bool ours = HoldsOnlyOurs(scheme, ReadKeyTree(root, UserClasses + std::string(scheme)), ourCommands) &&
                           HoldsOnlyOurs(scheme, ReadKeyTree('R', scheme), ourCommands);
         (ours ? free : taken).push_back(scheme);

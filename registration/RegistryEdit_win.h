@@ -51,9 +51,11 @@ bool RemoveRecorded(TRegistryEdit& edit, const std::vector<TRecordEntry>& record
 // package) took them away.
 bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
 
-// The schemes free for tamblo under root (and, under Wine, HKEY_CLASSES_ROOT)
-// are written with the command of exe; the others go to taken.
+// Of schemes, those free for tamblo under root (and, under Wine,
+// HKEY_CLASSES_ROOT) are written with the command of exe; the others go to
+// taken.
 bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
+                      const std::vector<std::string>& schemes,
                       const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
                       std::vector<std::string>& taken);
 bool UnderWine();
