@@ -22,7 +22,9 @@ static std::string Quoted(const char* what, const std::string& text)
 
 static void TraceRoad(const TUrlRoad& road)
 {
-    Trace(Quoted("url", road.Url) + Quoted(", query", road.Query));
+    // Without a query the link itself is read for PHONEID: the line says so
+    // rather than repeating the link.
+    Trace(Quoted("url", road.Url) + (road.QueryGiven ? Quoted(", query", road.Query) : std::string(", no query")));
     Trace(std::string("kind ") + KindName(road.Kind));
     if (road.SendWanted) {
         Trace("code " + std::to_string(road.Request.Code) +
