@@ -24,6 +24,10 @@ set(TAMBLO_VERSION_FILE ${TAMBLO_VERSION}.0)
 set(TAMBLO_BRAND_COMPANY "tamblo developers" CACHE STRING "CompanyName of the version resources")
 set(TAMBLO_BRAND_PRODUCT "tamblo" CACHE STRING "ProductName of the version resources")
 set(VERSION_DIR ${CMAKE_BINARY_DIR}/version)
+# The icon of tamblo.exe: tamblo's, or a vendor's (an .ico file). The
+# resource takes it from the build folder, under a name of its own.
+set(TAMBLO_BRAND_ICON "${PROJECT_SOURCE_DIR}/driver/tamblo.ico" CACHE FILEPATH "Icon of tamblo.exe")
+configure_file(${TAMBLO_BRAND_ICON} ${VERSION_DIR}/program.ico COPYONLY)
 file(CONFIGURE OUTPUT ${VERSION_DIR}/tamblo_version.h CONTENT
 "// Made by cmake/version.cmake from the project's version.
 #define TAMBLO_VERSION_NUMBERS ${TAMBLO_VERSION_MAJOR},${TAMBLO_VERSION_MINOR},${TAMBLO_VERSION_PATCH},0

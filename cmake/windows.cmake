@@ -48,7 +48,7 @@ set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_O
 target_include_directories(tamblo PRIVATE ${VERSION_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/driver)
 set_property(SOURCE driver/tamblo.rc APPEND PROPERTY OBJECT_DEPENDS
              ${VERSION_DIR}/tamblo.manifest ${VERSION_DIR}/tamblo_version.h
-             ${CMAKE_CURRENT_SOURCE_DIR}/driver/tamblo.ico ${CMAKE_CURRENT_SOURCE_DIR}/base/VersionInfo.rc)
+             ${VERSION_DIR}/program.ico ${CMAKE_CURRENT_SOURCE_DIR}/base/VersionInfo.rc)
 
 include(${CMAKE_CURRENT_LIST_DIR}/core-tests.cmake)
 gtest_discover_tests(core_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # A vendor named beyond ASCII ("Grüße Phone" by "Müller GmbH", code page
-# 1252) that claims two link types (tel, callto): the package builds,
-# installs into a folder of that name, Default apps, Apps & features, the
-# version resource of its tamblo.exe and the ProgID's Application key carry
-# the names, only the two link types are
-# claimed, a link reaches the vendor's phone, the registration mode run from
-# the installed folder speaks of the vendor's product and its two link
-# types, and removal leaves nothing.   Usage: brand.sh <folder of the packages>
+# 1252) that claims two link types (tel, callto), with an icon of its own
+# (brand.ico beside the packages): the package builds, installs into a
+# folder of that name, Default apps, Apps & features, the version resource
+# of its tamblo.exe and the ProgID's Application key carry the names; its
+# tamblo.exe carries its icon, which Apps & features shows (the Icon table)
+# and the ProgID's DefaultIcon and ApplicationIcon name; only the two link
+# types are claimed, a link reaches the vendor's phone, the registration
+# mode run from the installed folder speaks of the vendor's product and its
+# two link types, and removal leaves nothing. A file that is no icon is
+# refused by scripts/package.   Usage: brand.sh <folder of the packages>
 . "$(dirname "${BASH_SOURCE[0]}")/scene_lib.sh"
 # Wine's reg prints text in the OEM code page (437) when it writes to a pipe;
 # it reads its arguments as UTF-8.
@@ -14,6 +17,24 @@ oem() { iconv -f cp437 -t utf-8; }
 value() { reg_value "$1" "$2" | oem; }
 opens_tamblo() { local s; for s in "$@"; do reg_value "HKCR\\$s\\shell\\open\\command" '' | grep -q 'tamblo.exe" "%1"$' || return 1; done; }
 product="Grüße Phone" maker="Müller GmbH" progid=GrePhone.tamblo.url
+
+# Refused before anything is built: a file that is not an icon, by its header.
+# header bytes (printf) | what it is
+notes=$(mktemp -d)
+while IFS='|' read -r bytes what; do
+    printf "$bytes" >"$notes/bad.ico"
+    said=$("$root/scripts/package" --product-name "$product" --manufacturer "$maker" --icon "$notes/bad.ico" 2>&1)
+    rc=$?
+    check "$what is refused (2) with a message" test "$rc" = 2 -a -n "$(grep -F 'not an icon file' <<<"$said")"
+done <<'CASES'
+hello, world|a text file
+\x00\x00\x02\x00\x01\x00|a cursor (type 2)
+\x00\x00\x01\x00\x00\x00|an icon of no image
+\x42\x4d\x01\x00\x01\x00|a bitmap (reserved not 0)
+\x00\x00\x01\x00\x01\x00|a header without its image's entry
+|an empty file
+CASES
+rm -rf "$notes"
 
 scene_begin brand
 folder="$USER_PROGRAMS/$product"
@@ -30,6 +51,19 @@ print(d[i:d.find(b"\0\0", i) + 1].decode("utf-16le") if i > 0 else "")' "$1" "$2
 }
 check "its tamblo.exe's version resource names the vendor" test "$(resource_text "$folder/tamblo.exe" CompanyName)" = "$maker"
 check "and the product" test "$(resource_text "$folder/tamblo.exe" ProductName)" = "$product"
+icons=$LOGS/icons
+mkdir -p "$icons"
+check "its tamblo.exe carries the vendor's icon" \
+    eval 'python3 "$root/tests/package/exe_icon.py" "$folder/tamblo.exe" "$icons/exe.ico" && cmp -s "$icons/exe.ico" "$packages/brand.ico"'
+arp_icon=$(msiinfo export "$packages/vendor-brand.msi" Property | tr -d '\r' | sed -n 's/^ARPPRODUCTICON\t//p')
+check "Apps & features shows the vendor's icon (the Icon table)" \
+    eval 'msiinfo extract "$packages/vendor-brand.msi" "Icon.$arp_icon" >"$icons/arp.ico" && cmp -s "$icons/arp.ico" "$packages/brand.ico"'
+# A vendor's package without --icon, built after this one from the same build folder, has tamblo's.
+check "a vendor's package without an icon of its own shows tamblo's" \
+    eval 'msiinfo extract "$packages/busy-phone.msi" "Icon.$arp_icon" | cmp -s - "$root/driver/tamblo.ico"'
+ends_in_exe() { case $1 in *"\\$product\\tamblo.exe,0") return 0 ;; esac; return 1; }
+check "the ProgID's DefaultIcon names its tamblo.exe" ends_in_exe "$(value "HKCR\\$progid\\DefaultIcon" '')"
+check "and so does its ApplicationIcon" ends_in_exe "$(value "HKCR\\$progid\\Application" ApplicationIcon)"
 check "Default apps shows its name" test "$(value "HKCU\\Software\\$maker\\$product\\Capabilities" ApplicationName)" = "$product"
 check "RegisteredApplications names its key" grep -qxF "    $product    REG_SZ    Software\\$maker\\$product\\Capabilities" \
     <<<"$(wine reg query 'HKCU\Software\RegisteredApplications' </dev/null 2>/dev/null | tr -d '\r' | oem)"

@@ -25,9 +25,16 @@ project=$(cat "$root/dist/version.txt")
     --output "$out/vendor-b-current.msi"
 "$root/scripts/package" --product-name "MyPhone Link" --manufacturer "MyPhone Inc" --phone "$sample" \
     --phone-name MyPhone.exe --output "$out/myphone-current.msi"
-# A vendor named beyond ASCII, with a contact for Apps & features, that claims two link types.
+# A vendor named beyond ASCII, with a contact for Apps & features, that claims two link types,
+# and with an icon of its own: one 16-pixel image, orange, 32-bit colour.
+python3 -c 'import struct, sys
+size = 16
+bitmap = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+bitmap += bytes((0x10, 0x80, 0xF0, 0xFF)) * size * size + bytes(4 * size)
+entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(bitmap), 6 + 16)
+open(sys.argv[1], "wb").write(struct.pack("<HHH", 0, 1, 1) + entry + bitmap)' "$out/brand.ico"
 "$root/scripts/package" --product-name "Grüße Phone" --manufacturer "Müller GmbH" --contact "support@example.com" \
-    --schemes "tel callto" \
+    --schemes "tel callto" --icon "$out/brand.ico" \
     --phone "$sample" --phone-name Pellim.exe --output "$out/vendor-brand.msi"
 # A phone that does not hear WM_CLOSE while it is busy: the test phone.
 "$root/scripts/package" --product-name "Busy Phone" --manufacturer "tamblo tests" \
