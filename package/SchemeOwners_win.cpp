@@ -17,18 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "base/FileGrace.h"
-#include "base/Files.h"
-#include "base/Text.h"
 #include "registration/RegistryEdit_win.h"
-#include "tools/CommonTools.h"
 
 namespace {
 struct TActionData {
     std::string Exe;
     char Root = 'U';
-    std::string RecordKey;
-    std::string RegistrationKey;  // the record of "tamblo.exe /register"
+    TInstallation Installation;
 };
 
 TActionData ReadActionData(MSIHANDLE install)
@@ -41,30 +36,31 @@ TActionData ReadActionData(MSIHANDLE install)
     const size_t bar = buf.rfind('|');
     data.Exe = buf.substr(0, bar);
     data.Root = bar != std::string::npos && buf.substr(bar + 1) == "1" ? 'M' : 'U';
-    TRegistrationNames names;
-    try {
-        const std::string ini = SettingsFileOf(data.Exe, AnsiCharNext);
-        if (FileExists(ini)) names = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
-    } catch (const TFileError&) {
-    }
-    // Apart from a registration's record, so that the two never take each
-    // other's values.
-    data.RecordKey = "Software\\" + names.AppKey + "\\PackageSchemes";
-    data.RegistrationKey = "Software\\" + names.AppKey + "\\Registration";
+    data.Installation = InstallationOf(data.Exe);
     return data;
+}
+
+// The installation's names, and the scope's lock held by lock; false when
+// either cannot be had.
+bool Ready(const TActionData& data, TNamedMutex& lock)
+{
+    std::string busy;
+    return data.Installation.Failure.empty() && TakeRegistrationLock(lock, data.Root, busy);
 }
 
 UINT Install(MSIHANDLE install)
 {
     const TActionData data = ReadActionData(install);
-    const std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.RecordKey);
+    TNamedMutex lock;
+    if (!Ready(data, lock)) return ERROR_INSTALL_FAILURE;
+    const std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.Installation.PackageKey).Entries;
     std::vector<std::string> ours = RecordedCommands(earlier);
     ours.push_back(CommandOf(data.Exe));
     TRegistryEdit edit;
     std::vector<std::string> free, taken;
     const bool alsoClassesRoot = data.Root == 'U' && UnderWine();
-    if (!WriteFreeSchemes(edit, data.Root, alsoClassesRoot, data.Exe, ours, free, taken) ||
-        !WriteRecord(edit, data.Root, data.RecordKey, MergeRecord(earlier, edit.Record))) {
+    if (!WriteRecorded(edit, data.Root, data.Installation.PackageKey, earlier,
+                       FreeSchemeValues(data.Root, alsoClassesRoot, data.Exe, ours, free, taken))) {
         Rollback(edit);
         return ERROR_INSTALL_FAILURE;
     }
@@ -74,19 +70,24 @@ UINT Install(MSIHANDLE install)
 UINT Remove(MSIHANDLE install)
 {
     const TActionData data = ReadActionData(install);
-    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.RecordKey);
+    TNamedMutex lock;
+    if (!Ready(data, lock)) return ERROR_INSTALL_FAILURE;
+    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.Installation.PackageKey).Entries;
     TRegistryEdit edit;
-    if (!DeleteRecord(edit, data.Root, data.RecordKey) || !RemoveRecorded(edit, record)) {
+    if (!RemoveRecorded(edit, data.Root, data.Installation.PackageKey, record)) {
         Rollback(edit);
         return ERROR_INSTALL_FAILURE;
     }
     return ERROR_SUCCESS;
 }
+
 UINT Reinstate(MSIHANDLE install)
 {
     const TActionData data = ReadActionData(install);
+    TNamedMutex lock;
+    if (!Ready(data, lock)) return ERROR_INSTALL_FAILURE;
     TRegistryEdit edit;
-    if (!RewriteMissing(edit, ReadRecord(data.Root, data.RegistrationKey))) {
+    if (!RewriteMissing(edit, ReadRecord(data.Root, data.Installation.RegistrationKey).Entries)) {
         Rollback(edit);
         return ERROR_INSTALL_FAILURE;
     }
