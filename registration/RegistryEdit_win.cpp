@@ -483,9 +483,10 @@ bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey
     if (!SetLinesUndoably(edit, root, recordKey, "Intent", FormatIntent(TIntentJob::Unregister, all))) return false;
     for (const TRecordEntry& e : all)
         if (e.Kind == TEntryKind::Value && !ApplyFate(edit, e)) return false;
+    // The record's key is the registration's by its name, recorded or not.
     return DeleteMadeKeys(edit, all) && TakeSchemeNames(edit, all) && DeleteMadeKeys(edit, all) &&
            DeleteValueUndoably(edit, root, recordKey, "Entries") && DeleteValueUndoably(edit, root, recordKey, "Intent") &&
-           DeleteMadeKeys(edit, all);
+           DeleteKeyIfEmpty(edit, root, recordKey) && DeleteMadeKeys(edit, all);
 }
 
 bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record)
