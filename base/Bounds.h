@@ -29,9 +29,10 @@ const uint32_t RestartPollInterval = 100;
 
 // File commands: how long a run waits behind other runs for its turn on the
 // file before it gives up, and the grace that another program holding the
-// file for a moment gets.
+// file for a moment gets, trying the file again this often.
 const uint32_t TurnBound = 60000;
 const uint32_t BusyFileGrace = 2000;
+const uint32_t HeldFileRetry = 20;
 
 // The last-resort error box closes itself after this.
 const uint32_t ErrorBoxBound = 60000;

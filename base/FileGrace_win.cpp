@@ -1,7 +1,8 @@
-// The grace for a held file: another try every 20 ms until it is free or
-// the grace is over.
+// The grace for a held file: another try every HeldFileRetry ms until it is
+// free or the grace is over.
 #include <windows.h>
 
+#include "Bounds.h"
 #include "Deadline.h"
 #include "FileGrace.h"
 #include "Files.h"
@@ -15,6 +16,6 @@ std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace)
         } catch (const TFileError& e) {
             if (!IsBusyError(e.Code) || over.Reached()) throw;
         }
-        Sleep(20);
+        Sleep(HeldFileRetry);
     }
 }

@@ -19,6 +19,10 @@ struct TWidePath {
     size_t size() const { return Chars.size() - 1; }
 };
 TWidePath WidePath(const std::string& path);
+// The longest path the program passes to the system, in characters: the
+// system takes about 32767, less what it adds to a path on its way (Wine
+// breaks on a longer one instead of refusing it).
+const size_t LongestFilePath = 32000;
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Reads the whole file, letting others read it meanwhile but not write it.

@@ -2,9 +2,12 @@
 string(REPLACE "/" "\\\\" DIST_DIR_WIN "Z:${DIST_DIR}")
 # The programs under test by their file names in the dist folder: the tests
 # copy them in as tamblo.exe and sample-phone.exe.
-file(WRITE ${CMAKE_BINARY_DIR}/e2e/e2e_paths.h "#define TAMBLO_DIST_DIR \"${DIST_DIR_WIN}\"\n"
-     "#define TAMBLO_EXE_FILE \"${TAMBLO_EXE_NAME}.exe\"\n"
-     "#define SAMPLE_PHONE_EXE_FILE \"${SAMPLE_PHONE_EXE_NAME}.exe\"\n")
+# Generated headers are written only when their text changes, so that a
+# configure rebuilds nothing that includes them.
+string(CONCAT E2E_PATHS "#define TAMBLO_DIST_DIR \"${DIST_DIR_WIN}\"\n"
+       "#define TAMBLO_EXE_FILE \"${TAMBLO_EXE_NAME}.exe\"\n"
+       "#define SAMPLE_PHONE_EXE_FILE \"${SAMPLE_PHONE_EXE_NAME}.exe\"\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/e2e/e2e_paths.h CONTENT "${E2E_PATHS}")
 
 add_library(e2e_harness STATIC tests/e2e/Harness.cpp)
 target_include_directories(e2e_harness PUBLIC ${CMAKE_BINARY_DIR}/e2e ${CMAKE_CURRENT_SOURCE_DIR})

@@ -10,7 +10,7 @@ target_compile_options(queueholder PRIVATE -Wall -Wextra)
 target_link_options(queueholder PRIVATE -s)
 set_target_properties(queueholder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e)
 string(REPLACE "/" "\\\\" QUEUE_HOLDER_WIN "Z:${CMAKE_BINARY_DIR}/e2e/queueholder.exe")
-file(WRITE ${CMAKE_BINARY_DIR}/e2e/queueholder_path.h "#define QUEUE_HOLDER_EXE \"${QUEUE_HOLDER_WIN}\"\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/e2e/queueholder_path.h CONTENT "#define QUEUE_HOLDER_EXE \"${QUEUE_HOLDER_WIN}\"\n")
 tamblo_e2e_test(file_fault_tests SOURCES tests/e2e/FileFaults_test.cpp DEPENDS queueholder)
 foreach(scene full-disk size-limit killed-runs drive-letters trace-full-disk)
     add_test(NAME e2e.file-faults.${scene}

@@ -17,7 +17,7 @@ add_library(tamblo_win STATIC
     tools/CommonTools_win.cpp
     ipc/MyWindowHelper_win.cpp
     ipc/SimpleIpcSender_win.cpp
-    driver/Trace_win.cpp
+    trace/Trace_win.cpp
     driver/Delivery_win.cpp
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp
@@ -63,7 +63,7 @@ target_link_options(sample-phone PRIVATE -s)
 set_target_properties(sample-phone PROPERTIES OUTPUT_NAME ${SAMPLE_PHONE_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/e2e-tests.cmake)
-file(GLOB TEST_FRAGMENTS ${CMAKE_CURRENT_LIST_DIR}/tests-*.cmake)
+file(GLOB TEST_FRAGMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests-*.cmake)
 foreach(fragment ${TEST_FRAGMENTS})
     include(${fragment})
 endforeach()

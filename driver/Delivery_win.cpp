@@ -8,7 +8,7 @@
 
 #include "PhoneStart.h"
 #include "Roads.h"
-#include "Trace.h"
+#include "trace/Trace.h"
 #include "base/Bounds.h"
 #include "base/Deadline.h"
 #include "base/Files.h"

@@ -59,11 +59,6 @@ std::string RolloverName(const std::string& path, const std::string& stamp, TCha
 // files on a disk, and opening a device may block or raise a box.
 bool IsDevicePath(const std::string& path, TCharNext next);
 
-// The longest path the writer passes to the system, in characters: the
-// system takes about 32767, less what it adds to a path on its way (Wine
-// breaks on a longer one instead of refusing it).
-const size_t LongestFilePath = 32000;
-
 // The name of the named mutex that queues the runs on the file of that key
 // (see QueueKey): a hash of it, as a name may hold no backslash.
 std::string QueueName(const std::string& key);

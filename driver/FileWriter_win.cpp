@@ -14,7 +14,8 @@
 #include "FileQueue.h"
 #include "FileWriter.h"
 #include "Roads.h"
-#include "Trace.h"
+#include "trace/Trace.h"
+#include "base/Bounds.h"
 #include "base/DateFormat.h"
 #include "base/Deadline.h"
 #include "base/FileGrace.h"
@@ -69,7 +70,7 @@ bool MayBeHeld(const std::string& path, DWORD error, TWriteMode mode)
     return IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND;
 }
 
-// Opens the file, trying again every 20 ms for up to grace ms while another
+// Opens the file, trying again every HeldFileRetry ms for up to grace ms while another
 // program may hold it. A file deleted or moved away meanwhile counts as
 // absent: the next try creates it. Invalid when it could not be opened.
 HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, DWORD grace, bool& created)
@@ -77,7 +78,7 @@ HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, DWORD grace, bool
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     const TDeadline over(grace);
-    for (;; Sleep(20)) {
+    for (;; Sleep(HeldFileRetry)) {
         HANDLE h = OpenOnce(path, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();

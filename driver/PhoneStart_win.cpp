@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "PhoneStart.h"
-#include "Trace.h"
+#include "trace/Trace.h"
 #include "base/Bounds.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "PhoneStart.h"
 #include "Roads.h"
-#include "Trace.h"
+#include "trace/Trace.h"
 #include "UrlCommands.h"
 #include "base/Application.h"
 #include "base/Bounds.h"

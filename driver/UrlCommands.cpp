@@ -11,13 +11,13 @@
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
 
-const char ChannelBaseTitle[] = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+const char ChannelBaseTitle[] = PHONE_CHANNEL_BASE_TITLE;
 
 std::string ChannelNameOf(int32_t phoneId)
 {
-    std::string name = ChannelBaseTitle;
-    if (phoneId > 0) name += "_" + std::to_string(phoneId);
-    return name;
+    char title[PHONE_CHANNEL_TITLE_SIZE];
+    PhoneChannelTitle(title, phoneId);
+    return title;
 }
 
 int32_t PhoneIdOfParams(const std::string& params)
@@ -146,9 +146,9 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     road.ChannelName = ChannelNameOf(road.PhoneId);
 
     switch (road.Kind) {
-    case TCommandKind::Call: road.Request.Code = 0; SetText(road.Request, road.Url, next); break;
-    case TCommandKind::HangUp: road.Request.Code = 1; break;
-    case TCommandKind::Mute: road.Request.Code = 2; SetText(road.Request, road.Url, next); break;
+    case TCommandKind::Call: road.Request.Code = PhoneCodeCall; SetText(road.Request, road.Url, next); break;
+    case TCommandKind::HangUp: road.Request.Code = PhoneCodeHangUp; break;
+    case TCommandKind::Mute: road.Request.Code = PhoneCodeMute; SetText(road.Request, road.Url, next); break;
     default: break;
     }
     road.SendWanted = road.Kind == TCommandKind::Call || road.Kind == TCommandKind::HangUp ||
@@ -174,5 +174,5 @@ bool IsReplyOk(const TMemoryStream& reply)
     if (reply.Size() != sizeof(TPhoneCommand)) return false;
     TPhoneCommand cmd;
     std::memcpy(&cmd, reply.Memory(), sizeof cmd);
-    return cmd.Code == 0 && SameTextAscii(std::string(cmd.Text, cmd.TextLength), "OK");
+    return cmd.Code == 0 && SameTextAscii(std::string(cmd.Text, cmd.TextLength), PHONE_CONFIRMATION_TEXT);
 }

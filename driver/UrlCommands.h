@@ -6,17 +6,7 @@
 
 #include "base/MemoryStream.h"
 #include "base/Text.h"
-
-// The record of one command, the same layout both ways.
-#pragma pack(push, 1)
-struct TPhoneCommand {
-    uint8_t Code;        // request: 0 call, 1 hang up, 2 mute; reply: 0 success
-    uint8_t TextLength;  // 0 to 255
-    char Text[255];      // ANSI, no terminator
-    uint8_t Trailing;    // zero in requests
-};
-#pragma pack(pop)
-static_assert(sizeof(TPhoneCommand) == 258, "the phone takes exactly 258 bytes");
+#include "ipc/PhoneCommand.h"
 
 enum class TCommandKind { None, Call, HangUp, Mute, File };
 

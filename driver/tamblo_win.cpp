@@ -3,8 +3,9 @@
 
 #include <stdexcept>
 
+#include "FileWriter.h"
 #include "Roads.h"
-#include "Trace.h"
+#include "trace/Trace.h"
 #include "base/Application.h"
 #include "options/MyGetOpts.h"
 #include "registration/RegisterMode_win.h"
@@ -62,9 +63,16 @@ static void TracedMainBlock()
     }
 }
 
+// The trace file is written as a file command writes its file, with the
+// trace's own waits.
+static void AppendTraceFile(const std::string& path, const std::string& lines, uint32_t turnWait, uint32_t holderWait)
+{
+    WriteToFile(path, TWriteMode::Append, lines, {turnWait, holderWait});
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA());
+    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA(), AppendTraceFile);
     const int result = Application::Run(TracedMainBlock);
     const int exitCode = result ? result : ExitCode;
     EndTrace(exitCode);

@@ -10,9 +10,9 @@
 
 #include "LinkSchemes.h"
 #include "RegistryEdit_win.h"
-#include "driver/Trace.h"
 #include "options/MyGetOpts.h"
 #include "tools/CommonTools.h"
+#include "trace/Trace.h"
 
 namespace {
 // Where the lines go: the standard output or error when the starter gave

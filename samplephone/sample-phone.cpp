@@ -27,23 +27,14 @@
 // output and appended to sample-phone.log beside the program.
 #include <windows.h>
 
+#include "ipc/PhoneCommand.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
-#pragma pack(push, 1)
-struct TPhoneCommand {
-    unsigned char Code;
-    unsigned char TextLength;
-    char Text[255];
-    unsigned char Trailing;
-};
-#pragma pack(pop)
-static_assert(sizeof(TPhoneCommand) == 258, "the record is 258 bytes");
-
-const char BaseTitle[] = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
 const UINT_PTR RestartTimer = 1;
 
 int PhoneId = 0;
@@ -103,24 +94,27 @@ void ReadSwitches()
     }
 }
 
-std::string ChannelName() { return PhoneId > 0 ? BaseTitle + ("_" + std::to_string(PhoneId)) : BaseTitle; }
+std::string ChannelName()
+{
+    char title[PHONE_CHANNEL_TITLE_SIZE];
+    PhoneChannelTitle(title, PhoneId);
+    return title;
+}
 
 std::string Describe(const TPhoneCommand& cmd)
 {
     std::string text(cmd.Text, cmd.TextLength);
     switch (cmd.Code) {
-    case 0: return "call " + text;
-    case 1: return "hang up";
-    case 2: return "mute " + text;
+    case PhoneCodeCall: return "call " + text;
+    case PhoneCodeHangUp: return "hang up";
+    case PhoneCodeMute: return "mute " + text;
     default: return "unknown command " + std::to_string(cmd.Code);
     }
 }
 
 void Confirm(HWND self, HWND sender)
 {
-    TPhoneCommand ok = {};
-    ok.TextLength = 2;
-    std::memcpy(ok.Text, "OK", 2);
+    TPhoneCommand ok = PhoneConfirmation();
     COPYDATASTRUCT cds = {0, sizeof ok, &ok};
     SendMessageA(sender, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&cds));
     Report("confirmed");
@@ -149,12 +143,11 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
     switch (msg) {
     case WM_COPYDATA: {
         const COPYDATASTRUCT* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (cds->cbData != sizeof(TPhoneCommand) || !cds->lpData) {
+        TPhoneCommand cmd;
+        if (!TakePhoneCommand(cds->lpData, cds->cbData, &cmd)) {
             Report("ignored a block of " + std::to_string(cds->cbData) + " bytes");
             return 0;
         }
-        TPhoneCommand cmd;
-        std::memcpy(&cmd, cds->lpData, sizeof cmd);  // the block is valid only during this call
         Report(Describe(cmd));
         if (cds->dwData) Confirm(window, reinterpret_cast<HWND>(cds->dwData));
         return 1;

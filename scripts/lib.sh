@@ -144,8 +144,16 @@ stop_wine_prefixes() {
     return 0
 }
 
-configure_and_build() {  # dir, extra cmake args...
-    local dir=$1; shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+# configure_and_build <dir> <extra cmake args...>: configures <dir> (only when
+# it was configured otherwise or never; the build itself configures again
+# when a CMake file changed) and builds it, or BUILD_TARGETS of it.
+configure_and_build() {
+    local dir=$1 args; shift
+    args=$(printf '%s\n' "$ROOT" "TAMBLO_VERSION=${TAMBLO_VERSION:-}" "$@")
+    if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.configured-with" 2>/dev/null)" != "$args" ]; then
+        rm -f "$dir/.configured-with"
+        cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+        printf '%s\n' "$args" >"$dir/.configured-with"
+    fi
     cmake --build "$dir" -j"$(nproc)" "${BUILD_TARGETS[@]}"
 }

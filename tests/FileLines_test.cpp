@@ -8,7 +8,7 @@
 
 #include "base/DateFormat.h"
 #include "driver/FileLines.h"
-#include "driver/TraceLines.h"
+#include "trace/TraceLines.h"
 
 namespace {
 

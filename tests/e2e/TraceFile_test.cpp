@@ -9,8 +9,9 @@
 #include <map>
 #include <regex>
 
+#include "base/Files.h"
 #include "driver/FileLines.h"
-#include "driver/Trace.h"
+#include "trace/Trace.h"
 #include "scripts_path.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/Registry.h"

@@ -49,6 +49,8 @@
 // share, so that the lines of phones started at once never mix.
 #include <windows.h>
 
+#include "ipc/PhoneCommand.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +59,6 @@
 #include <vector>
 
 namespace {
-const char BaseTitle[] = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
-const size_t RecordSize = 258;
 
 std::string Mode, Earlier, ReplyTo;
 long ModeNumber = 0;
@@ -128,7 +128,12 @@ std::string Describe(const unsigned char* p, size_t n)
     return std::string("fnv=") + fnv + " first=" + Hex(p, 16);
 }
 
-std::string ChannelName() { return PhoneId > 0 ? BaseTitle + ("_" + std::to_string(PhoneId)) : BaseTitle; }
+std::string ChannelName()
+{
+    char title[PHONE_CHANNEL_TITLE_SIZE];
+    PhoneChannelTitle(title, PhoneId);
+    return title;
+}
 
 void ReadPhoneId()
 {
@@ -139,13 +144,13 @@ void ReadPhoneId()
     if (at != std::string::npos) PhoneId = std::atoi(cmd.c_str() + at + 9);
 }
 
-std::vector<unsigned char> Record(unsigned char code, const char* text)
+// The confirming record, with code as its code.
+std::vector<unsigned char> Record(unsigned char code)
 {
-    std::vector<unsigned char> r(RecordSize, 0);
-    r[0] = code;
-    r[1] = static_cast<unsigned char>(std::strlen(text));
-    std::memcpy(&r[2], text, r[1]);
-    return r;
+    TPhoneCommand r = PhoneConfirmation();
+    r.Code = code;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&r);
+    return std::vector<unsigned char>(p, p + sizeof r);
 }
 
 // Sends count copies of block to target; returns how many went out.
@@ -178,16 +183,16 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
     HWND target = ReplyTo == "wparam" ? sender : reinterpret_cast<HWND>(cds->dwData);
     if (!target) return;
 
-    std::vector<unsigned char> block = Record(0, "OK");
+    std::vector<unsigned char> block = Record(0);
     int count = 1;
     if (Mode == "silent") return;
     if (Mode == "empty") block.clear();
-    else if (Mode == "refuse") block = Record(1, "OK");
+    else if (Mode == "refuse") block = Record(1);
     else if (Mode == "size") block.resize(static_cast<size_t>(ModeNumber), 0);
     else if (Mode == "flood") count = static_cast<int>(ModeNumber);
     else if (Mode == "confirm-on" && k != ModeNumber) {
         if (Earlier == "silent") return;
-        block = Record(1, "OK");
+        block = Record(1);
     }
     int sent = Reply(window, target, block, count);
     Log("reply " + std::to_string(k) + " size=" + std::to_string(block.size()) + " count=" + std::to_string(sent));

@@ -1,5 +1,5 @@
 # Shared by the package scenes: each scene runs real msiexec under Wine in a
-# prefix of its own, a clone of one ready prefix (build/scene-wine/base, made
+# prefix of its own, a clone of the ready prefix (build/wine-ready, made
 # once with wineboot), so that no installation of one scene is seen by
 # another. Sourced; the scene calls scene_begin <name> first and ends with
 # scene_end, which ends the scene's wineserver and says how it went.
@@ -16,19 +16,12 @@ ok() { echo "ok: $*"; }
 check() { local what=$1; shift; if "$@"; then ok "$what"; else fail "$what"; fi; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# The ready prefix that every scene copies, made once (under a lock: the
-# scenes may start side by side).
+# The ready prefix that every scene copies: the one that the test sets clone
+# too (made first when there is none; under its lock, as the sets make it).
 scene_base() {
-    local base=$BUILD/scene-wine/base
     mkdir -p "$BUILD/scene-wine"
-    (
-        flock 9
-        if [ ! -f "$base/.tamblo-ready" ]; then
-            WINEPREFIX=$base ensure_wine_prefix >/dev/null
-            WINEPREFIX=$base wineserver -w
-        fi
-    ) 9>"$BUILD/scene-wine/base.lock"
-    echo "$base"
+    (flock 9 && WINEPREFIX=$READY_PREFIX ensure_wine_prefix >/dev/null) 9>"$READY_PREFIX.lock"
+    echo "$READY_PREFIX"
 }
 
 # scene_begin <name>: the scene's own prefix, fresh; again later for a

@@ -2,8 +2,8 @@
 // switch on, kept for the trace file and written there at the end of the run.
 #include <windows.h>
 
-#include "FileWriter.h"
 #include "Trace.h"
+#include "base/Files.h"
 #include "base/RegKey.h"
 #include "tools/CommonTools.h"
 
@@ -12,6 +12,7 @@ const char SwitchKey[] = "Software\\tamblo";
 const char SwitchValue[] = "TraceFile";
 
 std::string TraceFilePath;  // empty: the switch is off
+TTraceFileAppend Append = nullptr;
 TKeptTrace Kept;
 bool Ended = false;  // the lines are written or being written; later lines go to the debugger only
 
@@ -70,9 +71,10 @@ void Trace(const std::string& line)
     if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), line);
 }
 
-void BeginTrace(const std::string& version, const std::string& commandLine)
+void BeginTrace(const std::string& version, const std::string& commandLine, TTraceFileAppend append)
 {
-    TraceFilePath = TraceSwitch();
+    Append = append;
+    TraceFilePath = append ? TraceSwitch() : std::string();
     Trace(FirstTraceLine(version, commandLine));
 }
 
@@ -85,7 +87,7 @@ void EndTrace(int exitCode)
     if (TraceFilePath.empty()) return;
     KeepLastTraceLine(Kept, Now(), GetCurrentProcessId(), last);
     try {
-        WriteToFile(TraceFilePath, TWriteMode::Append, Kept.Text, {TraceTurnWait, TraceHolderWait});
+        Append(TraceFilePath, Kept.Text, TraceTurnWait, TraceHolderWait);
     } catch (...) {
         // An unreadable trace file: the run ends as it would without it.
     }

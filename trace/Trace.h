@@ -6,15 +6,24 @@
 // in one turn: the run's timing is never touched by the file, and the lines
 // of runs at once never mix.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "TraceLines.h"
 #include "base/Bounds.h"
 
+// Appends the run's lines (CR LF between them) to the trace file at path,
+// waiting at most turnWait ms behind this program's other runs and
+// holderWait ms for another program that holds the file a moment. The main
+// block hands in the file writer; the trace knows nothing of it.
+using TTraceFileAppend = void (*)(const std::string& path, const std::string& lines, uint32_t turnWait,
+                                  uint32_t holderWait);
+
 void Trace(const std::string& line);
 // Reads the switch, from the registry only, and with it on keeps the first
-// line: the program's version and its command line.
-void BeginTrace(const std::string& version, const std::string& commandLine);
+// line: the program's version and its command line. The run's lines go to
+// the file through append.
+void BeginTrace(const std::string& version, const std::string& commandLine, TTraceFileAppend append);
 // Keeps the last line (the exit code and the time since the process began)
 // and appends the run's lines to the trace file. Once per run; a later call
 // does nothing. Never raises.
