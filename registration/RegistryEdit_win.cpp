@@ -483,10 +483,16 @@ bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey
     if (!SetLinesUndoably(edit, root, recordKey, "Intent", FormatIntent(TIntentJob::Unregister, all))) return false;
     for (const TRecordEntry& e : all)
         if (e.Kind == TEntryKind::Value && !ApplyFate(edit, e)) return false;
-    // The record's key is the registration's by its name, recorded or not.
-    return DeleteMadeKeys(edit, all) && TakeSchemeNames(edit, all) && DeleteMadeKeys(edit, all) &&
-           DeleteValueUndoably(edit, root, recordKey, "Entries") && DeleteValueUndoably(edit, root, recordKey, "Intent") &&
-           DeleteKeyIfEmpty(edit, root, recordKey) && DeleteMadeKeys(edit, all);
+    if (!DeleteMadeKeys(edit, all) || !TakeSchemeNames(edit, all) || !DeleteMadeKeys(edit, all) ||
+        !DeleteValueUndoably(edit, root, recordKey, "Entries") || !DeleteValueUndoably(edit, root, recordKey, "Intent"))
+        return false;
+    // The record's key and the ones above it below Software are the
+    // registration's by their names, recorded or not: a run ended after it
+    // took the record leaves them empty.
+    const std::vector<std::string> chain = KeyChain(recordKey);
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k)
+        if (!SharedKey(root, *k) && !DeleteKeyIfEmpty(edit, root, *k)) return false;
+    return DeleteMadeKeys(edit, all);
 }
 
 bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record)
