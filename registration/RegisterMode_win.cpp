@@ -118,7 +118,19 @@ struct TScope {
     char Root;
     bool AlsoClassesRoot;
     std::string Whom;
+    bool Wine;
 };
+
+// Under Wine, the record of the other scope (all users for a per-user run,
+// this user for an all-users one), which shares the merged classes root.
+std::vector<TRecordEntry> OtherScopeRecord(const TScope& scope, const TInstallation& inst)
+{
+    if (!scope.Wine) return {};
+    const char other = scope.Root == 'M' ? 'U' : 'M';
+    const TFoundRecord found = ReadRecord(other, inst.RegistrationKey);
+    if (!found.Whole || !UntrustedEntry(found.Entries, inst.Names, other, other == 'U').empty()) return {};
+    return found.Entries;
+}
 
 // The record of an earlier run, when it is the registration's own: a record
 // that names anything else is set aside, saying so.
@@ -163,6 +175,7 @@ int Register(const TScope& scope, const TInstallation& inst, const std::string& 
         values.push_back(v);
 
     TRegistryEdit edit;
+    edit.OtherScope = OtherScopeRecord(scope, inst);
     if (!WriteRecorded(edit, scope.Root, inst.RegistrationKey, earlier, values)) {
         Rollback(edit);
         return Failed(edit.Failure + "; nothing was changed");
@@ -182,7 +195,9 @@ int Unregister(const TScope& scope, const TInstallation& inst, const std::string
     const bool recorded = !record.empty();
     if (!recorded) record = UnrecordedRegistration(inst.Names, scope.Root, scope.AlsoClassesRoot, exe);
     TRegistryEdit edit;
-    if (!RemoveRecorded(edit, scope.Root, inst.RegistrationKey, record)) {
+    const std::vector<TRecordEntry> other = OtherScopeRecord(scope, inst);
+    if (!RemoveRecorded(edit, scope.Root, inst.RegistrationKey, record) ||
+        !HandOverClassKeys(edit, record, scope.Root == 'M' ? 'U' : 'M', inst.RegistrationKey, other)) {
         Rollback(edit);
         return Failed(edit.Failure + "; nothing was changed");
     }
@@ -198,7 +213,8 @@ int Unregister(const TScope& scope, const TInstallation& inst, const std::string
 int RunRegistration(bool remove)
 {
     const bool allUsers = HasOption("allusers");
-    const TScope scope{allUsers ? 'M' : 'U', !allUsers && UnderWine(), allUsers ? "every user" : "this user"};
+    const bool wine = UnderWine();
+    const TScope scope{allUsers ? 'M' : 'U', !allUsers && wine, allUsers ? "every user" : "this user", wine};
     const std::string exe = ModulePath();
     if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
     const std::string pathProblem = CheckCommandPath(exe);

@@ -338,6 +338,34 @@ std::vector<std::string> RecordedCommands(const std::vector<TRecordEntry>& recor
     return commands;
 }
 
+std::string MergedKeyOf(const TRecordEntry& e)
+{
+    const std::string classes = "Software\\Classes\\";
+    if (e.Root == 'R') return e.Key;
+    if (e.Root == 'M' && e.Key.size() > classes.size() && SameTextAscii(e.Key.substr(0, classes.size()), classes))
+        return e.Key.substr(classes.size());
+    return "";
+}
+
+TRecordEntry AsOtherScope(TRecordEntry e)
+{
+    const std::string merged = MergedKeyOf(e);
+    e.Key = e.Root == 'R' ? "Software\\Classes\\" + merged : merged;
+    e.Root = e.Root == 'R' ? 'M' : 'R';
+    return e;
+}
+
+const TRecordEntry* SameMergedEntry(const std::vector<TRecordEntry>& other, const TRecordEntry& e)
+{
+    const std::string merged = MergedKeyOf(e);
+    if (merged.empty()) return nullptr;
+    for (const TRecordEntry& o : other)
+        if (o.Root != e.Root && SameTextAscii(MergedKeyOf(o), merged) && (o.Kind == TEntryKind::Key) == (e.Kind == TEntryKind::Key) &&
+            (o.Kind == TEntryKind::Key || SameTextAscii(o.Name, e.Name)))
+            return &o;
+    return nullptr;
+}
+
 TValueFate FateOf(const TRecordEntry& entry, bool exists, bool isText, const std::string& now)
 {
     if (!exists || !isText || now != entry.Written) return TValueFate::Leave;  // another program's since

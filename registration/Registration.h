@@ -106,6 +106,16 @@ bool SameEntry(const TRecordEntry& a, const TRecordEntry& b);
 // The commands that the record wrote: the ones of earlier paths.
 std::vector<std::string> RecordedCommands(const std::vector<TRecordEntry>& record);
 
+// Under Wine one key of HKEY_CLASSES_ROOT (a prefix's HKLM\Software\Classes)
+// holds what both scopes write there: the per-user registration's 'R'
+// entries and the all-users one's below Software\Classes. The key below the
+// classes root of an entry there, else empty.
+std::string MergedKeyOf(const TRecordEntry& e);
+// The entry as the other scope's record names it (root 'M' or 'R').
+TRecordEntry AsOtherScope(TRecordEntry e);
+// Whether other names the same value (or key) of the merged classes root.
+const TRecordEntry* SameMergedEntry(const std::vector<TRecordEntry>& other, const TRecordEntry& e);
+
 // What removal does with a recorded value, given what it holds now.
 enum class TValueFate { Leave, Delete, Restore };
 TValueFate FateOf(const TRecordEntry& entry, bool exists, bool isText, const std::string& now);

@@ -259,7 +259,7 @@ std::vector<std::string> ReadLines(char root, const std::string& key, const std:
 }
 
 // The record entry of a value about to be written, with what is there now.
-TRecordEntry EntryFor(const TPlannedValue& v)
+TRecordEntry EntryFor(const TRegistryEdit& edit, const TPlannedValue& v)
 {
     TRecordEntry e;
     e.Kind = v.Kind;
@@ -274,12 +274,14 @@ TRecordEntry EntryFor(const TPlannedValue& v)
         e.FoundType = type;
         e.FoundData = raw;
     }
+    const TRecordEntry* other = SameMergedEntry(edit.OtherScope, e);
+    if (other && FoundWhatIsWritten(WithFoundText(*other, TextOf(raw))) && type == REG_SZ) e.Found = false;
     return e;
 }
 
 bool WriteValue(TRegistryEdit& edit, const TPlannedValue& v)
 {
-    const TRecordEntry e = EntryFor(v);
+    const TRecordEntry e = EntryFor(edit, v);
     if (!MakeKeys(edit, v.Root, v.Value.Key)) return false;
     if (!SetTextUndoably(edit, v.Root, v.Value.Key, v.Value.Name, v.Value.Data)) return false;
     edit.Record.push_back(e);
@@ -420,7 +422,7 @@ bool WriteRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
             key.Key = k;
             planned = MergeRecord(planned, {key});
         }
-        planned.push_back(EntryFor(v));
+        planned.push_back(EntryFor(edit, v));
     }
     if (!SetLinesUndoably(edit, root, recordKey, "Intent",
                           FormatIntent(TIntentJob::Register, MergeRecord(earlier, planned))))
@@ -495,6 +497,22 @@ bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey
     return DeleteMadeKeys(edit, all);
 }
 
+bool HandOverClassKeys(TRegistryEdit& edit, const std::vector<TRecordEntry>& removed, char otherRoot,
+                       const std::string& recordKey, const std::vector<TRecordEntry>& other)
+{
+    std::vector<TRecordEntry> theirs;
+    for (const TRecordEntry& o : other)
+        if (!MergedKeyOf(o).empty() && o.Kind != TEntryKind::Key) theirs.push_back(o);
+    if (theirs.empty()) return true;
+    const size_t made = edit.Record.size();
+    if (!RewriteMissing(edit, theirs)) return false;
+    std::vector<TRecordEntry> taken(edit.Record.begin() + made, edit.Record.end());
+    for (const TRecordEntry& k : removed)
+        if (k.Kind == TEntryKind::Key && !MergedKeyOf(k).empty() && KeyExists(k.Root, k.Key))
+            taken.push_back(AsOtherScope(k));
+    return SetLinesUndoably(edit, otherRoot, recordKey, "Entries", FormatRecord(MergeRecord(other, taken)));
+}
+
 bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record)
 {
     for (const TRecordEntry& e : record) {
@@ -513,11 +531,22 @@ std::vector<TPlannedValue> FreeSchemeValues(char root, bool alsoClassesRoot, con
     const std::string classes = "Software\\Classes\\";
     std::vector<TPlannedValue> planned;
     for (const char* scheme : LinkSchemes) {
-        const bool ours = HoldsOnlyOurs(scheme, ReadKeyTree(root, classes + scheme), ourCommands) &&
-                          HoldsOnlyOurs(scheme, ReadKeyTree('R', scheme), ourCommands);
+        const bool oursInRoot = HoldsOnlyOurs(scheme, ReadKeyTree(root, classes + scheme), ourCommands);
+        const std::vector<TKeyContent> merged = ReadKeyTree('R', scheme);
+        const bool ours = oursInRoot && HoldsOnlyOurs(scheme, merged, ourCommands);
         (ours ? free : taken).push_back(scheme);
-        if (!ours) continue;
-        std::vector<std::pair<char, std::string>> places = {{root, classes}};
+        // Under Wine the classes root is a copy of the user's registration
+        // for the shell: where another program took the user's key since, a
+        // key there that holds tamblo's command of an earlier path follows
+        // the move, so that it never names a path tamblo left.
+        const bool earlierInMerged =
+            alsoClassesRoot && !oursInRoot && HoldsOnlyOurs(scheme, merged, ourCommands) &&
+            std::any_of(merged.begin(), merged.end(), [](const TKeyContent& k) {
+                return SameTextAscii(k.Path, "shell\\open\\command") && !k.Values.empty();
+            });
+        if (!ours && !earlierInMerged) continue;
+        std::vector<std::pair<char, std::string>> places;
+        if (ours) places.push_back({root, classes});
         if (alsoClassesRoot) places.push_back({'R', ""});
         for (const auto& place : places) {
             const std::vector<TRegValue> values = SchemeValues(scheme, place.second, exe);

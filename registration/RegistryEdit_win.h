@@ -44,6 +44,9 @@ struct TRegistryEdit {
     std::vector<TUndoStep> Undo;
     std::vector<TRecordEntry> Record;  // what this edit found and added
     std::string Failure;              // the first failure, in words
+    // Under Wine: the other scope's record, whose values in the merged
+    // classes root are that registration's, never found values of this one.
+    std::vector<TRecordEntry> OtherScope;
 };
 // Puts everything back as it was before the edit.
 void Rollback(TRegistryEdit& edit);
@@ -82,6 +85,11 @@ bool WriteRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
 // intent first, the record and the intent last, then the record's own keys.
 bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
                     const std::vector<TRecordEntry>& record);
+// Under Wine, after a removal in one scope: the other scope's registration
+// gets back its values in the merged classes root that the removal took,
+// and takes over the keys there that hold them (in its record).
+bool HandOverClassKeys(TRegistryEdit& edit, const std::vector<TRecordEntry>& removed, char otherRoot,
+                       const std::string& recordKey, const std::vector<TRecordEntry>& other);
 // Writes again every value of record that is missing now, with its keys:
 // a registration comes back after another writer of the same values (the
 // package) took them away.

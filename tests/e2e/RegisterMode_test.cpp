@@ -585,3 +585,67 @@ TEST_F(RegisterMode, ValuesFoundBeforeComeBackByteForByte)
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     EXPECT_EQ(now(), before);
 }
+
+// Under Wine both scopes write the same keys of HKEY_CLASSES_ROOT (a
+// prefix's HKLM\Software\Classes), the only place its shell reads: each
+// scope keeps to its own values there, and removing one, in either order,
+// leaves the other one working, then removing that leaves nothing.
+TEST_F(RegisterMode, UnderWineEachScopeKeepsToItsOwnClassKeys)
+{
+    if (!UnderWine()) GTEST_SKIP() << "Windows merges the two scopes' classes itself";
+    const std::string base = FreshFolder("regmode-scopes");
+    const Installed user("user", base), machine("machine", base);
+    const std::string allUsers = " /allusers";
+    struct TOrder {
+        const char* What;
+        bool UserFirst;   // registered first
+        bool RemoveUser;  // removed first
+    } orders[] = {{"user, machine; user removed", true, true}, {"user, machine; machine removed", true, false},
+                  {"machine, user; user removed", false, true}, {"machine, user; machine removed", false, false}};
+    for (const TOrder& o : orders) {
+        ForgetRegistration();
+        const std::vector<std::string> before = Everything();
+        const std::vector<std::pair<const Installed*, std::string>> order =
+            o.UserFirst ? std::vector<std::pair<const Installed*, std::string>>{{&user, ""}, {&machine, allUsers}}
+                        : std::vector<std::pair<const Installed*, std::string>>{{&machine, allUsers}, {&user, ""}};
+        for (const auto& run : order) ASSERT_EQ(run.first->Run("/register" + run.second).ExitCode, 0u) << o.What;
+        const Installed& gone = o.RemoveUser ? user : machine;
+        const Installed& kept = o.RemoveUser ? machine : user;
+        const std::string keptArgs = o.RemoveUser ? allUsers : "";
+        ASSERT_EQ(gone.Run("/unregister" + (o.RemoveUser ? std::string() : allUsers)).ExitCode, 0u) << o.What;
+        for (const char* s : Schemes)
+            EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr),
+                      CommandOf(kept.Exe()))
+                << o.What << ": " << s;
+        EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tamblo.url", nullptr), "tamblo call link") << o.What;
+        {
+            TSamplePhone phone(kept.Folder, PhoneId);
+            ASSERT_TRUE(phone.Ready());
+            OpenLink("tel:+4718?PHONEID=1153");
+            EXPECT_TRUE(PhoneReported(phone, "phone 1153: call +4718")) << o.What;
+        }
+        ASSERT_EQ(kept.Run("/unregister" + keptArgs).ExitCode, 0u) << o.What;
+        EXPECT_EQ(Everything(), before) << o.What;
+        for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << o.What << ": " << s;
+    }
+}
+
+// Under Wine, after another program took a scheme's per-user key, a move
+// and a new registration make the copy in HKEY_CLASSES_ROOT name the new
+// path, never the one tamblo left.
+TEST_F(RegisterMode, UnderWineAMoveUpdatesTheClassesRoot)
+{
+    if (!UnderWine()) GTEST_SKIP() << "Windows merges the user's classes into the classes root itself";
+    const std::string base = FreshFolder("regmode-moved");
+    const Installed first("first", base), second("second", base);
+    ASSERT_EQ(first.Run("/register").ExitCode, 0u);
+    ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, Tel, OtherCommand));
+    const TResult r = second.Run("/register");
+    ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+    EXPECT_NE(r.Output.find("Another program holds these link types: tel"), std::string::npos) << r.Output;
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(second.Exe()));
+    ASSERT_EQ(second.Run("/unregister").ExitCode, 0u);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tel"));
+}
