@@ -134,15 +134,14 @@ std::vector<TRecordEntry> OtherScopeRecord(const TScope& scope, const TInstallat
 
 // The record of an earlier run, when it is the registration's own: a record
 // that names anything else is set aside, saying so.
-std::vector<TRecordEntry> TrustedRecord(const TScope& scope, const TInstallation& inst, bool& trusted)
+std::vector<TRecordEntry> TrustedRecord(const TScope& scope, const TInstallation& inst)
 {
     const TFoundRecord found = ReadRecord(scope.Root, inst.RegistrationKey);
     if (found.Mended) Trace("register: a run ended part-way left its intent; the record is mended by it");
     const std::string where = RootName(scope.Root) + "\\" + inst.RegistrationKey;
     const std::string why = !found.Whole ? "it is no record of the registration's form or size"
                                          : UntrustedEntry(found.Entries, inst.Names, scope.Root, scope.AlsoClassesRoot);
-    trusted = why.empty();
-    if (trusted) return found.Entries;
+    if (why.empty()) return found.Entries;
     Say("The record in " + where + " is not the registration's own (" + why +
         "); it is set aside, and tamblo's keys are told by what they hold.");
     return {};
@@ -151,8 +150,7 @@ std::vector<TRecordEntry> TrustedRecord(const TScope& scope, const TInstallation
 int Register(const TScope& scope, const TInstallation& inst, const std::string& exe)
 {
     const TRegistrationNames& names = inst.Names;
-    bool trusted = true;
-    const std::vector<TRecordEntry> earlier = TrustedRecord(scope, inst, trusted);
+    const std::vector<TRecordEntry> earlier = TrustedRecord(scope, inst);
 
     // Ours: the command written now, the ones of earlier paths that the
     // record or the ProgID hold (tamblo moved, or registered again).
@@ -190,10 +188,8 @@ int Register(const TScope& scope, const TInstallation& inst, const std::string& 
 
 int Unregister(const TScope& scope, const TInstallation& inst, const std::string& exe)
 {
-    bool trusted = true;
-    std::vector<TRecordEntry> record = TrustedRecord(scope, inst, trusted);
-    const bool recorded = !record.empty();
-    if (!recorded) record = UnrecordedRegistration(inst.Names, scope.Root, scope.AlsoClassesRoot, exe);
+    std::vector<TRecordEntry> record = TrustedRecord(scope, inst);
+    if (record.empty()) record = UnrecordedRegistration(inst.Names, scope.Root, scope.AlsoClassesRoot, exe);
     TRegistryEdit edit;
     const std::vector<TRecordEntry> other = OtherScopeRecord(scope, inst);
     if (!RemoveRecorded(edit, scope.Root, inst.RegistrationKey, record) ||
