@@ -40,6 +40,17 @@ TActionData ReadActionData(MSIHANDLE install)
     return data;
 }
 
+// The record below recordKey, when it names nothing but the registration's
+// own entries in the action's scope; else none (nothing is done by it).
+std::vector<TRecordEntry> TrustedRecord(const TActionData& data, const std::string& recordKey)
+{
+    const TFoundRecord found = ReadRecord(data.Root, recordKey);
+    const bool alsoClassesRoot = data.Root == 'U' && UnderWine();
+    if (!found.Whole || !UntrustedEntry(found.Entries, data.Installation.Names, data.Root, alsoClassesRoot).empty())
+        return {};
+    return found.Entries;
+}
+
 // The installation's names, and the scope's lock held by lock; false when
 // either cannot be had.
 bool Ready(const TActionData& data, TNamedMutex& lock)
@@ -53,7 +64,7 @@ UINT Install(MSIHANDLE install)
     const TActionData data = ReadActionData(install);
     TNamedMutex lock;
     if (!Ready(data, lock)) return ERROR_INSTALL_FAILURE;
-    const std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.Installation.PackageKey).Entries;
+    const std::vector<TRecordEntry> earlier = TrustedRecord(data, data.Installation.PackageKey);
     std::vector<std::string> ours = RecordedCommands(earlier);
     ours.push_back(CommandOf(data.Exe));
     TRegistryEdit edit;
@@ -72,7 +83,7 @@ UINT Remove(MSIHANDLE install)
     const TActionData data = ReadActionData(install);
     TNamedMutex lock;
     if (!Ready(data, lock)) return ERROR_INSTALL_FAILURE;
-    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.Installation.PackageKey).Entries;
+    const std::vector<TRecordEntry> record = TrustedRecord(data, data.Installation.PackageKey);
     TRegistryEdit edit;
     if (!RemoveRecorded(edit, data.Root, data.Installation.PackageKey, record)) {
         Rollback(edit);
@@ -87,7 +98,7 @@ UINT Reinstate(MSIHANDLE install)
     TNamedMutex lock;
     if (!Ready(data, lock)) return ERROR_INSTALL_FAILURE;
     TRegistryEdit edit;
-    if (!RewriteMissing(edit, ReadRecord(data.Root, data.Installation.RegistrationKey).Entries)) {
+    if (!RewriteMissing(edit, TrustedRecord(data, data.Installation.RegistrationKey))) {
         Rollback(edit);
         return ERROR_INSTALL_FAILURE;
     }
