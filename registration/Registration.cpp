@@ -198,7 +198,8 @@ bool ParseFound(const std::string& flag, const std::string& data, TRecordEntry& 
     if (flag.size() < 2 || flag.size() > 11 || flag[0] != 'x' ||
         flag.find_first_not_of("0123456789", 1) != std::string::npos)
         return false;
-    const unsigned long long type = std::stoull(flag.substr(1));
+    unsigned long long type = 0;
+    for (size_t i = 1; i < flag.size(); ++i) type = type * 10 + static_cast<unsigned>(flag[i] - '0');
     if (type > 0xFFFFFFFFull || !FromHex(data, e.FoundData)) return false;
     e.Found = true;
     e.FoundType = static_cast<uint32_t>(type);
