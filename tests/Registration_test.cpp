@@ -360,6 +360,35 @@ TEST(RegistrationRecord, IsFollowedOnlyWhenItNamesTheRegistrationsOwnEntries)
     EXPECT_NE(UntrustedEntry(whole, other, 'U', true), "");
 }
 
+// Under Wine the per-user registration's classes-root entries and the
+// all-users one's below Software\Classes are the same keys.
+TEST(RegistrationRecord, NamesTheSameKeysOfTheMergedClassesRootInBothScopes)
+{
+    const TRecordEntry user = In('R', Value("tel\\shell\\open\\command", "", Ours));
+    const TRecordEntry machine = In('M', Value("Software\\Classes\\TEL\\shell\\open\\command", "", Moved));
+    EXPECT_EQ(MergedKeyOf(user), "tel\\shell\\open\\command");
+    EXPECT_EQ(MergedKeyOf(machine), "TEL\\shell\\open\\command");
+    EXPECT_EQ(MergedKeyOf(Value("Software\\Classes\\tel", "", "URL:tel")), "");  // the user's own classes
+    EXPECT_EQ(MergedKeyOf(In('M', Key("Software\\tamblo"))), "");
+    EXPECT_EQ(MergedKeyOf(In('M', Key("Software\\Classes"))), "");
+    const TRecordEntry asMachine = AsOtherScope(user);
+    EXPECT_EQ(asMachine.Root, 'M');
+    EXPECT_EQ(asMachine.Key, "Software\\Classes\\tel\\shell\\open\\command");
+    EXPECT_EQ(AsOtherScope(asMachine).Key, user.Key);
+    EXPECT_EQ(AsOtherScope(asMachine).Root, 'R');
+
+    const std::vector<TRecordEntry> machineRecord = {machine, In('M', Key("Software\\Classes\\tel\\shell")),
+                                                     In('M', Value("Software\\Classes\\tel", "URL Protocol", ""))};
+    const TRecordEntry* same = SameMergedEntry(machineRecord, user);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->Written, Moved);
+    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Key("tel\\shell"))), &machineRecord[1]);
+    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Value("tel\\shell", "", "x"))), nullptr);  // a key, not a value
+    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Value("tel", "", "URL:tel"))), nullptr);  // another name
+    EXPECT_EQ(SameMergedEntry(machineRecord, machine), nullptr);  // the same scope
+    EXPECT_EQ(SameMergedEntry(machineRecord, Value("Software\\Classes\\tel\\shell\\open\\command", "", Ours)), nullptr);
+}
+
 TEST(RegistrationIntent, NamesTheJobThatARunWasDoing)
 {
     const std::vector<TRecordEntry> entries = {Key("Software\\tamblo"), Value("k", "n", "w", true, "f")};
