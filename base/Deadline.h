@@ -22,7 +22,6 @@ public:
         return gone < Ms ? Ms - gone : 0;
     }
     bool Reached() const { return Left() == 0; }
-    bool Bounded() const { return Ms != NoEnd; }
     uint32_t Gone() const { return TickNow() - Begun; }
     // What is left of this one, at most ms.
     uint32_t LeftAtMost(uint32_t ms) const { return std::min(Left(), ms); }

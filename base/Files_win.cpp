@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "Files.h"
-#include "Handle.h"
+#include "Handle_win.h"
 #include "Text.h"
 
 TWidePath WidePath(const std::string& path)

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "options/MyGetOpts.h"
+#include "Text.h"
 
 // The value of key in the last section named section, as the whole file's
 // text holds it; def when there is none. Names are compared by same.

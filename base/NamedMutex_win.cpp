@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "NamedMutex.h"
+#include "NamedMutex_win.h"
 
 TNamedMutex::TResult TNamedMutex::Take(const std::string& name, uint32_t waitMs)
 {

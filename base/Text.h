@@ -9,6 +9,10 @@
 using TCharNext = const char* (*)(const char*);
 const char* SingleByteCharNext(const char* p);
 
+// Compares two names as the caller's rule wants (on Windows the locale-aware
+// comparison without case, as options and settings keys are matched).
+using TSameText = bool (*)(const std::string&, const std::string&);
+
 // Removes every character with a code from 0 to 32 at both ends.
 std::string Trim(const std::string& s);
 std::string TrimRight(const std::string& s);
@@ -30,6 +34,3 @@ bool EndsWithBackslash(const std::string& s, TCharNext next);
 // Index of the last character of s that is one of chars and a character of
 // its own (not the trail byte of a double-byte character), or npos.
 std::string::size_type LastOfChars(const std::string& s, const char* chars, TCharNext next);
-
-// Windows build only: CharNextA, the system's ANSI code page.
-const char* AnsiCharNext(const char* p);

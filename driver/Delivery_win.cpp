@@ -6,15 +6,15 @@
 // starts.
 #include <windows.h>
 
-#include "PhoneStart.h"
+#include "PhoneStart_win.h"
 #include "Roads.h"
 #include "trace/Trace.h"
 #include "base/Bounds.h"
 #include "base/Deadline.h"
 #include "base/Files.h"
-#include "base/Handle.h"
+#include "base/Handle_win.h"
 #include "ipc/SimpleIpcSender.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 enum class TAnswer { Confirmed, Refused, NoWindow, Ended };
@@ -73,8 +73,6 @@ TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, 
 
 bool Over(TAnswer answer) { return answer == TAnswer::Confirmed || answer == TAnswer::Ended; }
 
-bool WindowThere(const TUrlRoad& road) { return FindWindowA(nullptr, road.ChannelName.c_str()) != nullptr; }
-
 // Until the deadline: look for the started phone's window, ask as soon as it
 // is there and every NextTryDelay after that, until the phone answers at all.
 TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply,
@@ -83,7 +81,7 @@ TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemo
     int asked = 0;
     TDeadline next(0);
     while (!until.Reached() && !CallDeadline.Reached()) {
-        if (next.Reached() && WindowThere(road)) {
+        if (next.Reached() && WindowThere(road.ChannelName)) {
             next = TDeadline(NextTryDelay);
             TAnswer answer = Ask(road, request, reply, name + std::to_string(++asked));
             if (answer != TAnswer::NoWindow) return answer;
@@ -161,7 +159,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const std::string path = ProgramFolder() + name;
 
     TStartLock lock;
-    if (lock.WindowCame(road.ChannelName, CallDeadline)) {
+    if (lock.Take(road.ChannelName, CallDeadline) == TStartTurn::WindowCame) {
         // Another run, or a restart, started the phone meanwhile.
         Trace("phone window there, no start");
         lock.Leave();
@@ -175,11 +173,8 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const bool quick = QuickStartWanted();
 
     const std::string params = PhoneParams(road.PhoneId);
-    HANDLE process = nullptr;
-    TStartMark mark(road.ChannelName);
-    uint32_t pid = RunProcess(path, params, ExtractFilePath(path, AnsiCharNext), false, nullptr, &process);
-    THandle phone(process);
-    mark.HandTo(phone.Get());
+    THandle phone;
+    const uint32_t pid = StartMarkedPhone(road.ChannelName, path, params, phone);
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
     Trace("phone start \"" + path + "\" " + params + ", pid " + std::to_string(pid));
 
@@ -188,7 +183,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     if (Over(FixedTries(road, request, reply, firstTry))) return;
     // The phone of this run, alive without a window yet, may take its time:
     // it is asked as soon as its window comes, within the call's bound.
-    if (phone.IsOpen() && WaitForSingleObject(phone.Get(), 0) == WAIT_TIMEOUT && !WindowThere(road)) {
+    if (phone.IsOpen() && WaitForSingleObject(phone.Get(), 0) == WAIT_TIMEOUT && !WindowThere(road.ChannelName)) {
         Trace("phone running without a window: waiting for it");
         if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");

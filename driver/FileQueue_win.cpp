@@ -2,7 +2,8 @@
 #include <windows.h>
 
 #include "FileLines.h"
-#include "FileQueue.h"
+#include "FileQueue_win.h"
+#include "base/Text_win.h"
 
 bool OpensAsNoDiskFile(const std::string& path)
 {
@@ -37,12 +38,6 @@ std::string ListedName(const std::string& fullPath, const std::string& givenName
     if (search == INVALID_HANDLE_VALUE) return givenName;
     FindClose(search);  // a search handle, closed by its own call
     return found.cFileName;
-}
-
-std::string UpperAnsi(std::string text)
-{
-    if (!text.empty()) CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
 }
 }  // namespace
 

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "FileLines.h"
-#include "FileQueue.h"
+#include "FileQueue_win.h"
 #include "FileWriter.h"
 #include "Roads.h"
-#include "trace/Trace.h"
 #include "base/Bounds.h"
 #include "base/DateFormat.h"
 #include "base/Deadline.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/Handle.h"
-#include "options/MyGetOpts.h"
+#include "base/Handle_win.h"
+#include "base/Text_win.h"
+#include "options/MyGetOpts_win.h"
+#include "trace/Trace.h"
 
 namespace {
 // A run waits TurnBound behind other runs for its turn before it gives up;

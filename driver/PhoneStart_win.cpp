@@ -2,7 +2,8 @@
 // whose handle the started phone holds.
 #include <windows.h>
 
-#include "PhoneStart.h"
+#include "PhoneStart_win.h"
+#include "tools/CommonTools_win.h"
 #include "trace/Trace.h"
 #include "base/Bounds.h"
 
@@ -15,8 +16,6 @@ void TraceAfter(const char* what, const TDeadline& since)
     Trace(what + (" after " + std::to_string(since.Gone()) + " ms"));
 }
 
-bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
-
 // A phone started for the channel runs, and the channel has no window yet.
 bool PhoneStarting(const std::string& channel)
 {
@@ -24,6 +23,8 @@ bool PhoneStarting(const std::string& channel)
     return mark.IsOpen() && !WindowThere(channel);
 }
 }  // namespace
+
+bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
 
 TStartMark::TStartMark(const std::string& channel) : Mark(CreateEventA(nullptr, TRUE, FALSE, MarkName(channel).c_str()))
 {
@@ -35,6 +36,17 @@ void TStartMark::HandTo(void* process)
     if (Mark.IsOpen() && process)
         DuplicateHandle(GetCurrentProcess(), Mark.Get(), process, &inPhone, 0, FALSE, DUPLICATE_SAME_ACCESS);
     Mark.Reset();
+}
+
+uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
+                          THandle& phone)
+{
+    TStartMark mark(channel);
+    void* process = nullptr;
+    const uint32_t pid = RunProcess(path, params, "", false, nullptr, &process);
+    phone.Reset(process);
+    mark.HandTo(phone.Get());
+    return pid;
 }
 
 bool WaitWhilePhoneStarts(const std::string& channel, const TDeadline& bound)
@@ -67,7 +79,7 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
     }
 }
 
-bool TStartLock::WindowCame(const std::string& channel, const TDeadline& bound)
+TStartTurn TStartLock::Take(const std::string& channel, const TDeadline& bound)
 {
     for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();
@@ -78,8 +90,8 @@ bool TStartLock::WindowCame(const std::string& channel, const TDeadline& bound)
         else
             TraceAfter(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held", waited);
         WaitWhilePhoneStarts(channel, bound);
-        if (WindowThere(channel)) return true;
+        if (WindowThere(channel)) return TStartTurn::WindowCame;
         if (Mutex.Owned()) break;
     }
-    return false;
+    return TStartTurn::Start;
 }

@@ -2,15 +2,16 @@
 // the phone again from this program's folder.
 #include <windows.h>
 
-#include "PhoneStart.h"
+#include "PhoneStart_win.h"
 #include "Roads.h"
-#include "trace/Trace.h"
 #include "UrlCommands.h"
 #include "base/Application.h"
 #include "base/Bounds.h"
-#include "base/Handle.h"
-#include "options/MyGetOpts.h"
-#include "tools/CommonTools.h"
+#include "base/Handle_win.h"
+#include "base/Text_win.h"
+#include "options/MyGetOpts_win.h"
+#include "tools/CommonTools_win.h"
+#include "trace/Trace.h"
 
 namespace {
 // Ids are reused: the handle taken at the start stays with the phone's own
@@ -76,15 +77,12 @@ void RunRestart()
     const std::string channel = ChannelNameOf(PhoneIdOfParams(params));
     const TDeadline bound(CallBound);
     TStartLock lock;
-    if (lock.WindowCame(channel, bound)) {
+    if (lock.Take(channel, bound) == TStartTurn::WindowCame) {
         Trace("phone window there, no start");
         return;
     }
-    HANDLE handle = nullptr;
-    TStartMark mark(channel);
-    uint32_t started = RunProcess(path, params, "", false, nullptr, &handle);
-    THandle phone(handle);
-    mark.HandTo(phone.Get());
+    THandle phone;
+    const uint32_t started = StartMarkedPhone(channel, path, params, phone);
     Trace("started \"" + Printable(path) + "\", pid " + std::to_string(started));
     if (phone.IsOpen() && WaitForPhoneWindow(channel, phone.Get(), bound)) Trace("phone window there");
 }

@@ -5,11 +5,12 @@
 
 #include "FileWriter.h"
 #include "Roads.h"
-#include "trace/Trace.h"
 #include "base/Application.h"
-#include "options/MyGetOpts.h"
+#include "base/Text_win.h"
+#include "options/MyGetOpts_win.h"
 #include "registration/RegisterMode_win.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
+#include "trace/Trace.h"
 #include "tamblo_version.h"
 
 static void TraceRoad(const TUrlRoad& road)

@@ -9,7 +9,6 @@
 
 // Portable rules, free of the platform. Names are compared by a function that
 // the caller passes in (the locale-aware comparison on Windows).
-using TSameText = bool (*)(const std::string&, const std::string&);
 
 // Reads one parameter from p and leaves p on the character that ended it.
 std::string ReadParam(const char*& p, TCharNext next);
@@ -27,13 +26,3 @@ std::string FindOptionValue(const std::vector<std::string>& list, const std::str
 // Every backslash-n pair turned into CR LF, left to right, never overlapping.
 std::string ExpandNewlines(const std::string& s, TCharNext next);
 bool TryParseInt(const std::string& text, int32_t& value);
-
-// The process's own command line (Windows build only).
-// The user's locale-aware comparison without case, as options are matched.
-bool SameOptionText(const std::string& a, const std::string& b);
-int32_t GetParamCount();
-std::string GetParam(int32_t index);
-void BuildOptionList();
-bool HasOption(const std::string& name);
-std::string GetOptionStr(const std::string& name, const std::string& def);
-int32_t GetOptionInt(const std::string& name, int32_t def);

@@ -2,7 +2,8 @@
 // CharNextA and the user's locale-aware, case-insensitive comparison.
 #include <windows.h>
 
-#include "MyGetOpts.h"
+#include "MyGetOpts_win.h"
+#include "base/Text_win.h"
 
 bool SameOptionText(const std::string& a, const std::string& b)
 {

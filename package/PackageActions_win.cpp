@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/Bounds.h"
-#include "base/Handle.h"
+#include "base/Handle_win.h"
 
 namespace {
 std::string GetProperty(MSIHANDLE install, const char* name)

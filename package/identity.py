@@ -14,23 +14,13 @@ import uuid
 
 OWN_UPGRADE_CODE = "7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89"
 DESCRIPTION = "Hands call links to the phone program"
-SCHEMES = ["callto", "callto2", "sip", "sip2", "tel", "phone", "kalvo", "virid"]
-COMPONENTS = ["Program", "Phone", "Setup", "PhoneSetting", "PhoneMemory", "QuickStartSetting", "ProgId", "Capabilities"] + [
-    "Scheme_" + s for s in SCHEMES]
+COMPONENTS = ["Program", "Phone", "Setup", "PhoneSetting", "PhoneMemory", "QuickStartSetting", "ProgId", "Capabilities"]
 # The GUIDs of tamblo's own package since its first release.
 OWN_GUIDS = {
     "Program": "19E05097-CB56-4CCD-9121-90DB56723258",
     "Phone": "12367EEC-8906-45E3-9F84-65CF8E886553",
     "ProgId": "8C8887D7-AEB0-4C1B-AF0C-5668C54B5D44",
     "Capabilities": "7C053CE1-A165-4A52-AA4A-422F2A470614",
-    "Scheme_callto": "E783ED59-1E81-4DE2-8939-A37AC908B1A4",
-    "Scheme_callto2": "6D9BE77E-55A4-45AC-82F8-6A81D70EF8F4",
-    "Scheme_sip": "B0A5D989-7BEF-4976-BAE6-5BCEF3D4A44D",
-    "Scheme_sip2": "40AA314F-865E-454E-9DF9-AC25EA8ED1A9",
-    "Scheme_tel": "244CA73B-DB95-40B0-984C-C66F915C600E",
-    "Scheme_phone": "9AED0C52-F704-4289-88C9-FB1306941537",
-    "Scheme_kalvo": "BA3CDE59-5BFC-4E42-9DDE-8D1B6C89F1D1",
-    "Scheme_virid": "2AF11939-3EEC-4740-852C-6F39DB83C8A8",
 }
 # A namespace of tamblo's own for the UpgradeCodes derived from vendors' names.
 VENDOR_NAMESPACE = uuid.UUID(OWN_UPGRADE_CODE)

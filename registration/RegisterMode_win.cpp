@@ -10,7 +10,7 @@
 
 #include "LinkSchemes.h"
 #include "RegistryEdit_win.h"
-#include "options/MyGetOpts.h"
+#include "options/MyGetOpts_win.h"
 #include "tools/CommonTools.h"
 #include "trace/Trace.h"
 

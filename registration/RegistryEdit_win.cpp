@@ -10,9 +10,10 @@
 #include "base/Bounds.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/Handle.h"
-#include "base/RegKey.h"
+#include "base/Handle_win.h"
+#include "base/RegKey_win.h"
 #include "base/Text.h"
+#include "base/Text_win.h"
 #include "tools/CommonTools.h"
 
 HKEY RootKey(char root)

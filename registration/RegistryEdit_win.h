@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Registration.h"
-#include "base/NamedMutex.h"
+#include "base/NamedMutex_win.h"
 
 HKEY RootKey(char root);  // 'U', 'M', 'R'
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Text.h"
+#include "driver/UrlCommands.h"
 #include "registration/LinkSchemes.h"
 #include "registration/Registration.h"
 
@@ -83,10 +84,20 @@ TEST(HoldsOnlyOurs, TellsTamblosSchemeKeysFromAnotherProgramsOnes)
     EXPECT_FALSE(HoldsOnlyOurs("sip", OurTel(Ours), ours));
 }
 
+// The schemes the registration writes are the prefixes the URL road takes
+// as calls, the longer of two alike first ("callto2:5" calls 5, not 25).
 TEST(LinkSchemes, AreTheCallPrefixesOfTheUrlRoad)
 {
-    const std::vector<std::string> schemes(std::begin(LinkSchemes), std::end(LinkSchemes));
-    EXPECT_EQ(schemes, (std::vector<std::string>{"callto2", "callto", "sip2", "sip", "tel", "phone", "kalvo", "virid"}));
+    const std::vector<std::string> expected{"callto2", "callto", "sip2", "sip", "tel", "phone", "kalvo", "virid"};
+    EXPECT_EQ(std::vector<std::string>(std::begin(LinkSchemes), std::end(LinkSchemes)), expected);
+    const auto keep = [](const std::string& s) { return s; };
+    for (const std::string& scheme : expected) {
+        const TUrlRoad road = ClassifyUrl(scheme + ":5", keep);
+        EXPECT_EQ(road.Kind, TCommandKind::Call) << scheme;
+        EXPECT_EQ(road.Url, "5") << scheme;
+    }
+    for (const char* other : {"callto3:5", "sips:5", "tel2:5", "phones:5"})
+        EXPECT_EQ(ClassifyUrl(other, keep).Kind, TCommandKind::None) << other;
 }
 
 TEST(RegistrationNames, ComeFromTheSettingsFileWithDefaults)

@@ -2,13 +2,11 @@
 // process queries and process start.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/Text.h"
 
-// Portable.
 // Clears pieces (when given) and appends the non-empty stretches between separators.
 void SplitString(const std::string& text, char separator, std::vector<std::string>* pieces);
 // The integer after the first '&'-separated piece that starts with "PHONEID=", or 0.
@@ -27,25 +25,3 @@ std::string SettingsFileOf(const std::string& exePath, TCharNext next);
 bool IsBareFileName(const std::string& name, TCharNext next);
 
 extern const char* const PhoneExeNames[3];
-
-// Windows build only.
-struct _PROCESS_INFORMATION;
-using TProcessWaitCallback = std::function<void(const _PROCESS_INFORMATION& info, bool& stop)>;
-
-std::string ExpandEnvStr(const std::string& text);
-std::string ProgramFolder();
-std::string FindPhoneExe();
-// The same lookup for a program file at exePath.
-std::string FindPhoneExeFor(const std::string& exePath);
-// The value of key in section COMMON of the settings file beside the program
-// (beside the program file at exePath), read as FindPhoneExe reads ExeName;
-// empty when there is none. An existing file that cannot be read raises
-// TFileError.
-std::string ReadSetting(const std::string& key);
-std::string ReadSettingFor(const std::string& exePath, const std::string& key);
-bool IsProcessRunning(uint32_t pid);
-std::string GetParentExeName();
-// Without waiting and with keepProcess given, the new process's handle is
-// handed over there instead of being closed, and the caller closes it.
-uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
-                    const TProcessWaitCallback& callback = nullptr, void** keepProcess = nullptr);

@@ -3,14 +3,15 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "CommonTools.h"
+#include "CommonTools_win.h"
 
 #include "base/Application.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/Handle.h"
+#include "base/Handle_win.h"
+#include "base/Text_win.h"
 #include "base/IniFile.h"
-#include "options/MyGetOpts.h"
+#include "options/MyGetOpts_win.h"
 
 std::string ExpandEnvStr(const std::string& text)
 {
@@ -26,13 +27,7 @@ std::string ExpandEnvStr(const std::string& text)
 
 std::string ProgramFolder() { return ProgramFolderOf(GetParam(0), AnsiCharNext); }
 
-static bool SameAnsiUpper(const std::string& a, const std::string& b)
-{
-    std::string ua = a, ub = b;
-    if (!ua.empty()) CharUpperBuffA(&ua[0], static_cast<DWORD>(ua.size()));
-    if (!ub.empty()) CharUpperBuffA(&ub[0], static_cast<DWORD>(ub.size()));
-    return ua == ub;
-}
+static bool SameAnsiUpper(const std::string& a, const std::string& b) { return UpperAnsi(a) == UpperAnsi(b); }
 
 std::string FindPhoneExe() { return FindPhoneExeFor(GetParam(0)); }
 

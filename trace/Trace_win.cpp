@@ -4,8 +4,8 @@
 
 #include "Trace.h"
 #include "base/Files.h"
-#include "base/RegKey.h"
-#include "tools/CommonTools.h"
+#include "base/RegKey_win.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 const char SwitchKey[] = "Software\\tamblo";

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "tests/e2e/Harness.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 using namespace e2e;
 

@@ -19,13 +19,6 @@ using namespace e2e;
 
 namespace {
 
-std::string NewFolder(const std::string& name)
-{
-    std::string folder = FreshFolder("faults-" + name);
-    CopyProgram("tamblo.exe", folder);
-    return folder;
-}
-
 std::string FileArgs(const std::string& path, const std::string& param2)
 {
     return "\"FILE:" + path + "\" \"" + param2 + "\"";
@@ -104,7 +97,7 @@ struct TQueueHolder {
 // with exit code 0 and no box, whatever the device and however it is spelt.
 TEST(FileFaults, DeviceNamesAreSkipped)
 {
-    const std::string folder = NewFolder("devices");
+    const std::string folder = FolderWithTamblo("faults-devices");
     const std::string pipeName = "tamblo-faults-" + std::to_string(GetCurrentProcessId());
     const std::string devices[] = {
         "CON", "con.txt", "PRN", "AUX", "NUL", "COM1", "COM9", "LPT1", "lpt9", "CONIN$", "CONOUT$",
@@ -131,7 +124,7 @@ TEST(FileFaults, DeviceNamesAreSkipped)
 // character device: read, it would never end.
 TEST(FileFaults, WhatOpensAsNoDiskFileIsLeftAlone)
 {
-    const std::string folder = NewFolder("chardev");
+    const std::string folder = FolderWithTamblo("faults-chardev");
     if (!PathExists("Z:\\dev\\")) GTEST_SKIP() << "no Z:\\dev here (not Wine)";
     for (const char* path : {"Z:\\dev\\zero", "Z:/dev/null"}) {
         for (const char* param2 : {"WRITE:x", "OVERWRITE:x"}) {
@@ -150,7 +143,7 @@ TEST(FileFaults, WhatOpensAsNoDiskFileIsLeftAlone)
 // says it wrote is in one of the files, once; no other line is.
 TEST(FileFaults, LogDeletedAndRecreatedMeanwhile)
 {
-    const std::string folder = NewFolder("vanish");
+    const std::string folder = FolderWithTamblo("faults-vanish");
     const std::string path = folder + "vanish.log";
     std::atomic<bool> stop(false);
     std::thread other([&] {
@@ -207,7 +200,7 @@ TEST(FileFaults, LogDeletedAndRecreatedMeanwhile)
 // spellings take turns, and every line is there once.
 TEST(FileFaults, LongAndShortNameOfOneFile)
 {
-    const std::string folder = NewFolder("spelling");
+    const std::string folder = FolderWithTamblo("faults-spelling");
     const std::string longFolder = folder + "Long Folder Name\\";
     ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
     const std::string shortFolder = ShortNameOf(longFolder);
@@ -243,7 +236,7 @@ TEST(FileFaults, LongAndShortNameOfOneFile)
 // has its queue too, and the waiting run does not create it.
 TEST(FileFaults, QueueOfOneFileWhateverItsSpelling)
 {
-    const std::string folder = NewFolder("queue");
+    const std::string folder = FolderWithTamblo("faults-queue");
     const std::string longFolder = folder + "Long Folder Name\\";
     ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
     const std::string shortFolder = ShortNameOf(longFolder);
@@ -308,13 +301,40 @@ TEST(FileFaults, QueueOfOneFileWhateverItsSpelling)
     }
 }
 
+// A run ended by its pid inside its turn on a file leaves the turn
+// abandoned: the run behind it takes the turn then and writes, long before
+// the minute that a held turn costs.
+TEST(FileFaults, TurnOfARunEndedInsideItGoesToTheNextRun)
+{
+    const std::string folder = FolderWithTamblo("faults-killed-turn");
+    const std::string path = folder + "calls.log";
+    WriteFileBytes(path, "old\r\n");
+    TQueueHolder holder(folder + "held", path);
+    ASSERT_TRUE(holder.Holds());
+    // The run's last line before it waits for its turn names the write mode.
+    std::atomic<bool> waiting{false};
+    TTracedRun run;
+    std::thread writing([&] {
+        run = RunTambloTraced(folder, FileArgs(path, "WRITE:new"), 90000, [&](const std::string& line) {
+            if (line.rfind("write mode ", 0) == 0) waiting = true;
+        });
+    });
+    const bool came = WaitUntil([&] { return waiting.load(); }, 20000);
+    holder.Process.Kill();
+    writing.join();
+    EXPECT_TRUE(came) << "the run came to the queue";
+    EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0);
+    EXPECT_LT(run.Run.Milliseconds, 20000u) << testing::PrintToString(run.Trace);
+    EXPECT_EQ(ReadFileBytes(path), "old\r\nnew\r\n") << testing::PrintToString(run.Trace);
+}
+
 // A run that gets no turn within 60 s (the queue holder keeps it all along)
 // gives up quietly and leaves nothing behind: a new file is not created, an
 // existing one keeps its bytes. The minute is the bound the runs keep, so
 // the scene takes one; its runs wait side by side and mostly sleep.
 TEST(FileFaults, NoTurnWithinAMinuteLeavesNoTrace)
 {
-    const std::string folder = NewFolder("noturn");
+    const std::string folder = FolderWithTamblo("faults-noturn");
     const std::string old = CrLfLines(5000);
     WriteFileBytes(folder + "old.log", old);
     TQueueHolder holders[] = {{folder + "held-new", folder + "new.log"}, {folder + "held-old", folder + "old.log"}};

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/Handle_win.h"
 #include "tests/e2e/Harness.h"
 
 using namespace e2e;
@@ -16,13 +17,6 @@ using namespace e2e;
 namespace {
 
 const DWORD Bound = 30000;
-
-std::string NewFolder(const std::string& name)
-{
-    std::string folder = FreshFolder("files-" + name);
-    CopyProgram("tamblo.exe", folder);
-    return folder;
-}
 
 // tamblo.exe "FILE:<path>" "<param2>"; the path and the line stay one parameter each.
 TRun WriteLine(const std::string& folder, const std::string& path, const std::string& param2)
@@ -93,7 +87,7 @@ std::string CrLfTextOfMeasure(size_t measure)
 // The write modes and the line ends, each on a fresh file.
 TEST(Files, ModesAndLineEnds)
 {
-    const std::string folder = NewFolder("modes");
+    const std::string folder = FolderWithTamblo("files-modes");
     struct TCase {
         const char* Name;
         bool Exists;
@@ -132,7 +126,7 @@ TEST(Files, ModesAndLineEnds)
 
 TEST(Files, NothingWithoutTheLineParameter)
 {
-    const std::string folder = NewFolder("noparam");
+    const std::string folder = FolderWithTamblo("files-noparam");
     ExpectCleanRun(RunTamblo(folder, "\"FILE:" + folder + "x.log\"", Bound), "no parameter 2");
     EXPECT_FALSE(PathExists(folder + "x.log"));
 }
@@ -143,7 +137,7 @@ TEST(Files, RolloverAtExactlyOneMebibyteOfMeasure)
 {
     for (size_t measure : {size_t(1048575), size_t(1048576)}) {
         SCOPED_TRACE(measure);
-        const std::string folder = NewFolder("roll" + std::to_string(measure));
+        const std::string folder = FolderWithTamblo("files-roll" + std::to_string(measure));
         const std::string path = folder + "calls.log";
         const std::string old = MixedTextOfMeasure(measure);
         ASSERT_LT(old.size(), measure);  // the file itself is smaller than its measure
@@ -177,7 +171,7 @@ TEST(Files, RolloverAtExactlyOneMebibyteOfMeasure)
 // The extension comes from the file's name only, never from a dot in a folder.
 TEST(Files, RolloverOfANameWithoutExtension)
 {
-    const std::string folder = NewFolder("rollnoext");
+    const std::string folder = FolderWithTamblo("files-rollnoext");
     const std::string sub = folder + "log.d\\";
     ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
     const std::string old = CrLfTextOfMeasure(1048576 + 77);
@@ -193,13 +187,15 @@ TEST(Files, RolloverOfANameWithoutExtension)
     EXPECT_TRUE(FilesMatching(folder, "log_*").empty());
 }
 
-// When the rollover name is taken the move fails: the old file stays where
-// it is, byte for byte, and each append adds its line at the end, whatever
-// the old line ends were (no rewrite of an ever-growing file); the other
-// files are untouched.
+// When the move fails the old file stays where it is, byte for byte, and
+// each append adds its line at the end, whatever the old line ends were (no
+// rewrite of an ever-growing file); the other files are untouched. The move
+// fails for a reader that does not let the file move (whenever the run
+// comes), and for a rollover name that is taken (every name of the minute
+// after the run's start is taken before it).
 TEST(Files, FailedRolloverKeepsEverything)
 {
-    const std::string folder = NewFolder("rollfail");
+    const std::string folder = FolderWithTamblo("files-rollfail");
     struct {
         const char* Name;
         std::string Old;
@@ -209,21 +205,27 @@ TEST(Files, FailedRolloverKeepsEverything)
         {"mixed.log", MixedTextOfMeasure(1048576 + 500), "\r\nkept 0\r\n"},  // its last line is open
     };
     for (auto& c : cases) {
-        const std::string path = folder + c.Name;
-        const std::string stem = std::string(c.Name).substr(0, std::string(c.Name).find('.'));
-        WriteFileBytes(path, c.Old);
-        for (int s = -5; s <= 120; ++s) WriteFileBytes(folder + stem + "_" + StampNow(s) + ".log", "taken\r\n");
-        const size_t taken = FilesMatching(folder, stem + "_*").size();
-
-        std::string expected = c.Old + c.First;
-        for (int i = 0; i < 3; ++i) {
-            ExpectCleanRun(WriteLine(folder, path, "WRITE:kept " + std::to_string(i)), c.Name);
-            if (i > 0) expected += "kept " + std::to_string(i) + "\r\n";
-            EXPECT_TRUE(ReadFileBytes(path) == expected) << c.Name << ": every old byte and one line more";
+        for (const bool held : {true, false}) {
+            const std::string name = std::string(held ? "held-" : "taken-") + c.Name;
+            const std::string path = folder + name;
+            const std::string stem = name.substr(0, name.find('.'));
+            WriteFileBytes(path, c.Old);
+            const THandle reader(held ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr)
+                                      : INVALID_HANDLE_VALUE);
+            if (held) ASSERT_TRUE(reader.IsOpen());
+            std::string expected = c.Old + c.First;
+            for (int i = 0; i < 3; ++i) {
+                if (!held)
+                    for (int at = -5; at <= 60; ++at) WriteFileBytes(folder + stem + "_" + StampNow(at) + ".log", "taken\r\n");
+                ExpectCleanRun(WriteLine(folder, path, "WRITE:kept " + std::to_string(i)), name);
+                if (i > 0) expected += "kept " + std::to_string(i) + "\r\n";
+                EXPECT_TRUE(ReadFileBytes(path) == expected) << name << ": every old byte and one line more";
+            }
+            for (const std::string& other : FilesMatching(folder, stem + "_*"))
+                EXPECT_EQ(ReadFileBytes(folder + other), "taken\r\n") << other;
+            if (held) EXPECT_TRUE(FilesMatching(folder, stem + "_*").empty()) << name << ": no rollover file";
         }
-        const std::vector<std::string> others = FilesMatching(folder, stem + "_*");
-        EXPECT_EQ(others.size(), taken);
-        for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(folder + name), "taken\r\n") << name;
     }
 }
 
@@ -231,7 +233,7 @@ TEST(Files, FailedRolloverKeepsEverything)
 // created, and the rolled-over file lands beside the log.
 TEST(Files, SlashSeparatesFolders)
 {
-    const std::string folder = NewFolder("slash");
+    const std::string folder = FolderWithTamblo("files-slash");
     std::string slashed = folder;
     for (char& c : slashed)
         if (c == '\\') c = '/';
@@ -259,7 +261,7 @@ TEST(Files, SlashSeparatesFolders)
 
 TEST(Files, MissingFolderIsCreatedOneLevelOnly)
 {
-    const std::string folder = NewFolder("folders");
+    const std::string folder = FolderWithTamblo("files-folders");
     ExpectCleanRun(WriteLine(folder, folder + "new\\f.txt", "WRITE:in a new folder"), "one level");
     EXPECT_EQ(ReadFileBytes(folder + "new\\f.txt"), "in a new folder\r\n");
 
@@ -274,7 +276,7 @@ TEST(Files, MissingFolderIsCreatedOneLevelOnly)
 // The child inherits the test's environment, so a variable set here names the folder.
 TEST(Files, EnvironmentReferencesInThePath)
 {
-    const std::string folder = NewFolder("env");
+    const std::string folder = FolderWithTamblo("files-env");
     ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_FILES_TEST_DIR", folder.c_str()));
     ExpectCleanRun(WriteLine(folder, "%TAMBLO_FILES_TEST_DIR%env.log", "WRITE:expanded"), "append");
     ExpectCleanRun(WriteLine(folder, "  %tamblo_files_test_dir%env.log ", "WRITE:trimmed"), "blanks around");
@@ -284,7 +286,7 @@ TEST(Files, EnvironmentReferencesInThePath)
 
 TEST(Files, NulBytesSurviveAnAppend)
 {
-    const std::string folder = NewFolder("nul");
+    const std::string folder = FolderWithTamblo("files-nul");
     const std::string path = folder + "zeros.log";
     const std::string old("a\0b\r\n\0\0\0\r\n\0\r\nend\0", 17);
     WriteFileBytes(path, old);
@@ -323,11 +325,10 @@ TBox FindDialogOf(DWORD pid)
 // read: after a short wait the error box names it, and the run ends with 1.
 TEST(Files, FileHeldForWritingShowsTheErrorBox)
 {
-    const std::string folder = NewFolder("busy");
+    const std::string folder = FolderWithTamblo("files-busy");
     const std::string path = folder + "held.log";
-    WriteFileBytes(path, "old\r\n");
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    THeldFile held(path, "old\r\n");
+    ASSERT_TRUE(held.Held());
 
     TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
     ASSERT_TRUE(tamblo.Started());
@@ -342,7 +343,7 @@ TEST(Files, FileHeldForWritingShowsTheErrorBox)
     const TRun run = tamblo.Wait(Bound);
     EXPECT_TRUE(run.Ended);
     EXPECT_EQ(run.ExitCode, 1u);
-    CloseHandle(held);
+    held.LetGo();
     EXPECT_EQ(ReadFileBytes(path), "old\r\n");
 }
 
@@ -352,7 +353,7 @@ TEST(Files, FileHeldForWritingShowsTheErrorBox)
 // lets it write.
 TEST(Files, FileHeldByAReader)
 {
-    const std::string folder = NewFolder("reader");
+    const std::string folder = FolderWithTamblo("files-reader");
     for (bool leaves : {false, true}) {
         SCOPED_TRACE(leaves ? "the reader leaves" : "the reader stays");
         const std::string path = folder + (leaves ? "leaves.log" : "stays.log");
@@ -379,7 +380,7 @@ TEST(Files, FileHeldByAReader)
 // slowest of as many runs without the viewer).
 TEST(Files, ViewerHoldingTheLog)
 {
-    const std::string folder = NewFolder("viewer");
+    const std::string folder = FolderWithTamblo("files-viewer");
     const std::string old = CrLfTextOfMeasure(200000);
     for (int count : {3, 20}) {
         DWORD slowest[2] = {0, 0};  // without the viewer, with it
@@ -432,7 +433,7 @@ TEST(Files, ViewerHoldingTheLog)
 // runs without turns would overlap.
 TEST(Files, TwentyWritersAtOnceLoseNoLine)
 {
-    const std::string folder = NewFolder("twenty");
+    const std::string folder = FolderWithTamblo("files-twenty");
     const std::string path = folder + "many.log";
     const std::string old = CrLfTextOfMeasure(900000);
     WriteFileBytes(path, old);

@@ -25,6 +25,8 @@ struct TFlood {
                   folder)
     {
     }
+    // True once the first thousand messages went out.
+    bool Flowing() const { return PathExists(CountFile + ".flowing"); }
     // How many messages went out, once the flooder has ended.
     long Messages()
     {
@@ -34,14 +36,6 @@ struct TFlood {
     std::string CountFile;
     TProcess Process;
 };
-
-std::string OwnExeName()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s = path;
-    return s.substr(s.find_last_of("\\:") + 1);
-}
 
 // Until the process ends; the tick of its end, or 0 when it ran past the bound.
 DWORD EndTick(TProcess& p, DWORD boundMs)
@@ -118,7 +112,7 @@ TEST(RestartUnderFlood, SeesTheProcessEndInTime)
                     folder);
     ASSERT_TRUE(tamblo.Started());
     TFlood flood(folder, tamblo.Pid(), "app", "post");
-    Sleep(1500);
+    EXPECT_TRUE(WaitUntil([&] { return flood.Flowing(); }, 20000)) << "the flood came";
     EXPECT_TRUE(tamblo.Running()) << "waits for the phone";
     PostMessageA(FindWindowA(nullptr, ChannelName(1303).c_str()), WM_CLOSE, 0, 0);
     const DWORD phoneEnd = EndTick(phone.Proc(), 10000);

@@ -50,6 +50,38 @@ std::string FreshFolder(const std::string& name)
     return folder;
 }
 
+std::string FolderWithTamblo(const std::string& name)
+{
+    const std::string folder = FreshFolder(name);
+    CopyProgram("tamblo.exe", folder);
+    return folder;
+}
+
+THeldFile::THeldFile(const std::string& path, const std::string& bytes)
+{
+    WriteFileBytes(path, bytes);
+    Handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void THeldFile::LetGo()
+{
+    if (Held()) CloseHandle(Handle);
+    Handle = INVALID_HANDLE_VALUE;
+}
+
+std::string OwnPath()
+{
+    char path[MAX_PATH * 2] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+}
+
+std::string OwnExeName()
+{
+    const std::string path = OwnPath();
+    return path.substr(path.find_last_of("\\/:") + 1);
+}
+
 std::string DistFileOf(const std::string& program)
 {
     if (lstrcmpiA(program.c_str(), "tamblo.exe") == 0) return TambloFile;
@@ -132,11 +164,14 @@ void TProcess::Kill()
     Info = {};
 }
 
-int EndProcessesIn(const std::string& folder)
+namespace {
+// Ends (end) or lists every process whose program's path is path, or begins
+// with it (prefix).
+std::vector<DWORD> EachProcessOf(const std::string& path, bool prefix, bool end)
 {
-    int ended = 0;
+    std::vector<DWORD> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
@@ -145,18 +180,25 @@ int EndProcessesIn(const std::string& folder)
         if (!p) continue;
         char image[MAX_PATH] = {};
         DWORD size = sizeof image;
-        if (QueryFullProcessImageNameA(p, 0, image, &size) && size > folder.size() &&
-            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, image, static_cast<int>(folder.size()), folder.c_str(),
-                           static_cast<int>(folder.size())) == CSTR_EQUAL &&
-            TerminateProcess(p, 99)) {
-            WaitForSingleObject(p, 5000);
-            ++ended;
+        if (QueryFullProcessImageNameA(p, 0, image, &size) && (prefix ? size > path.size() : size == path.size()) &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, image, static_cast<int>(path.size()), path.c_str(),
+                           static_cast<int>(path.size())) == CSTR_EQUAL &&
+            (!end || TerminateProcess(p, 99))) {
+            if (end) WaitForSingleObject(p, 5000);
+            found.push_back(entry.th32ProcessID);
         }
         CloseHandle(p);
     }
     CloseHandle(snapshot);
-    return ended;
+    return found;
 }
+}  // namespace
+
+int EndProcessesIn(const std::string& folder) { return static_cast<int>(EachProcessOf(folder, true, true).size()); }
+
+std::vector<DWORD> ProcessesOf(const std::string& path) { return EachProcessOf(path, false, false); }
+
+int EndProcessesOf(const std::string& path) { return static_cast<int>(EachProcessOf(path, false, true).size()); }
 
 TRun RunTamblo(const std::string& folder, const std::string& args, DWORD timeoutMs)
 {
@@ -294,7 +336,8 @@ static void TakeDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
     }
 }
 
-TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs)
+TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs,
+                           const std::function<void(const std::string&)>& onLine)
 {
     TTracedRun out;
     std::string cmd = "\"" + folder + "tamblo.exe\" " + args;
@@ -325,9 +368,13 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
         }
         DWORD status = DBG_CONTINUE;
         switch (ev.dwDebugEventCode) {
-        case OUTPUT_DEBUG_STRING_EVENT:
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const size_t before = out.Trace.size();
             TakeDebugString(pi.hProcess, ev.u.DebugString, out.Trace);
+            if (onLine)
+                for (size_t i = before; i < out.Trace.size(); ++i) onLine(out.Trace[i]);
             break;
+        }
         case EXCEPTION_DEBUG_EVENT:  // the program's own handlers see it
             if (ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) status = DBG_EXCEPTION_NOT_HANDLED;
             break;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ std::string ChannelName(int phoneId);
 std::string DistFolder();
 // A new, empty folder for one test, with a trailing backslash.
 std::string FreshFolder(const std::string& name);
+// A fresh folder with tamblo.exe in it.
+std::string FolderWithTamblo(const std::string& name);
+// This test program's own path, and its file name.
+std::string OwnPath();
+std::string OwnExeName();
 // The programs under test as this build names them in the dist folder
 // (tamblo64.exe and sample-phone64.exe in the 64-bit build).
 const char* const TambloFile = TAMBLO_EXE_FILE;
@@ -60,6 +66,11 @@ private:
 // Ends, by its id, every process whose program lies in folder (or below it),
 // and waits for each to end; the number ended.
 int EndProcessesIn(const std::string& folder);
+// The ids of the processes that run the program at path.
+std::vector<DWORD> ProcessesOf(const std::string& path);
+// Ends, by its id, every process that runs the program at path, and waits
+// for each to end; the number ended.
+int EndProcessesOf(const std::string& path);
 
 // Runs "<folder>tamblo.exe" args (args are put on the command line as given)
 // and waits for it at most timeoutMs.
@@ -83,6 +94,22 @@ bool WaitUntil(F pred, DWORD timeoutMs)
         Sleep(20);
     }
 }
+
+// A file written with bytes and then held open for writing, sharing only
+// reading, as another program may hold it: a file command on it cannot read
+// it and ends in the last-resort error box. Let go on destruction.
+class THeldFile {
+public:
+    THeldFile(const std::string& path, const std::string& bytes);
+    ~THeldFile() { LetGo(); }
+    THeldFile(const THeldFile&) = delete;
+    THeldFile& operator=(const THeldFile&) = delete;
+    bool Held() const { return Handle != INVALID_HANDLE_VALUE; }
+    void LetGo();
+
+private:
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+};
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
@@ -117,13 +144,15 @@ std::string SamplePhoneLogPath(const std::string& folder);
 // A run of "<folder>tamblo.exe" args with this thread as its debugger: the
 // lines it sent to the debugger output (without "tamblo: " and the line
 // break), and whether a dialog box of it came up; a run that shows one is
-// ended at once, as is one still going after timeoutMs.
+// ended at once, as is one still going after timeoutMs. onLine, when given,
+// sees each line as it comes, while the run waits for it to return.
 struct TTracedRun {
     TRun Run;
     std::vector<std::string> Trace;
     bool BoxSeen = false;
     bool Traced(const std::string& line) const;
 };
-TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000);
+TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, DWORD timeoutMs = 30000,
+                           const std::function<void(const std::string&)>& onLine = nullptr);
 
 }  // namespace e2e

@@ -28,13 +28,6 @@ const std::string Older = TAMBLO_PACKAGE_DIR "\\tamblo-older.msi";
 const int RunningPhoneId = 1160;
 const int StartedPhoneId = 1161;
 
-DWORD Msiexec(const std::string& args)
-{
-    TProcess p("msiexec.exe " + args + " /qn");
-    TRun run = p.Wait(120000);
-    return run.Ended ? run.ExitCode : 99;
-}
-
 std::vector<std::string> InstalledProducts()
 {
     std::vector<std::string> codes;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/Registry.h"
 

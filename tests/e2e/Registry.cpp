@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/RegKey.h"
+#include "base/RegKey_win.h"
 #include "tests/e2e/Harness.h"
 
 namespace e2e {
@@ -154,6 +154,25 @@ bool PhoneReported(const TSamplePhone& phone, const std::string& line)
         std::vector<std::string> log = phone.Log();
         return std::find(log.begin(), log.end(), line) != log.end();
     }, 5000);
+}
+
+DWORD Msiexec(const std::string& args)
+{
+    TProcess p("msiexec.exe " + args + " /qn");
+    TRun run = p.Wait(120000);
+    return run.Ended ? run.ExitCode : 99;
+}
+
+void SwitchTraceOff()
+{
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\tamblo", "TraceFile");
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\tamblo", 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS)
+            continue;
+        RegDeleteValueA(key, "TraceFile");
+        RegCloseKey(key);
+    }
 }
 
 DWORD RunCmd(const std::string& commandLine, const std::string& folder)

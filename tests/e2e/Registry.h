@@ -51,4 +51,10 @@ bool PhoneReported(const TSamplePhone& phone, const std::string& line);
 // Runs a command line by cmd.exe in folder (as a user there would) and
 // waits for it; 99 when it did not end in time.
 DWORD RunCmd(const std::string& commandLine, const std::string& folder = "");
+// msiexec with args, without its user interface; its exit code, 99 when it
+// did not end within two minutes.
+DWORD Msiexec(const std::string& args);
+// The trace switch off: the value TraceFile gone from Software\tamblo of the
+// user and of the machine, in both registry views.
+void SwitchTraceOff();
 }  // namespace e2e

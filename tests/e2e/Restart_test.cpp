@@ -3,7 +3,9 @@
 // the quiet failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "testphone_path.h"
 #include "tests/e2e/Harness.h"
@@ -15,14 +17,6 @@ namespace {
 const DWORD Bound = 30000;
 
 // The file name of this test program: the parent that tamblo sees.
-std::string OwnExeName()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s = path;
-    return s.substr(s.find_last_of("\\:") + 1);
-}
-
 // A folder with tamblo.exe and, unless told otherwise, the sample phone under
 // this test program's name, so that a restart asked for from here passes the
 // parent test and starts a phone.
@@ -110,28 +104,43 @@ TEST(Restart, WaitsWhileTheProcessRuns)
     ASSERT_TRUE(phone.Ready());
     std::string exe = OwnExeName();
     CharUpperBuffA(&exe[0], static_cast<DWORD>(exe.size()));
-    TProcess tamblo("\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(phone.Pid()) + " /exe=" + exe +
-                        " \"/params=/PHONEID=204\" /delay=1000",
-                    folder);
-    ASSERT_TRUE(tamblo.Started());
-
+    // The restart's trace says when it began to wait and when it saw the end.
+    std::atomic<bool> waiting{false};
+    std::atomic<DWORD> seenAt{0};
+    TTracedRun restart;
+    std::thread restarting([&] {
+        restart = RunTambloTraced(folder,
+                                  "/restart /pid=" + std::to_string(phone.Pid()) + " /exe=" + exe +
+                                      " \"/params=/PHONEID=204\" /delay=1000",
+                                  Bound, [&](const std::string& line) {
+                                      if (line.rfind("restart pid ", 0) == 0) waiting = true;
+                                      if (line.find(" has ended") != std::string::npos) seenAt = GetTickCount();
+                                  });
+    });
+    EXPECT_TRUE(WaitUntil([&] { return waiting.load(); }, 10000)) << "the restart came to its wait";
     HWND app = nullptr;
-    EXPECT_TRUE(WaitUntil([&] { return (app = AppWindowOf(tamblo.Pid())) != nullptr; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::vector<DWORD> pids = ProcessesOf(folder + "tamblo.exe");
+        return !pids.empty() && (app = AppWindowOf(pids[0])) != nullptr;
+    }, 10000));
     EXPECT_FALSE(IsWindowVisible(app));
-    Sleep(1500);
-    EXPECT_TRUE(tamblo.Running()) << "waits for the process";
     EXPECT_EQ(FindWindowA(nullptr, ChannelName(204).c_str()), nullptr) << "nothing started yet";
 
+    const DWORD closedAt = GetTickCount();
     PostMessageA(FindWindowA(nullptr, ChannelName(203).c_str()), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(phone.Proc().Wait(10000).Ended);
+    const bool phoneEnded = phone.Proc().Wait(10000).Ended;
     const DWORD ended = GetTickCount();
-    ASSERT_NE(WaitForWindow(ChannelName(204), 15000), nullptr);
+    const bool started = WaitForWindow(ChannelName(204), 15000) != nullptr;
     const DWORD took = GetTickCount() - ended;
+    restarting.join();
+    ASSERT_TRUE(phoneEnded);
+    ASSERT_TRUE(started);
+    ASSERT_NE(seenAt.load(), 0u) << testing::PrintToString(restart.Trace);
+    EXPECT_LT(seenAt.load() - closedAt, 0x80000000u) << "the end seen only after the phone was closed";
     EXPECT_GE(took, 800u);
     EXPECT_LT(took, 12000u);
-    const TRun run = tamblo.Wait(Bound);
-    EXPECT_TRUE(run.Ended);
-    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_TRUE(restart.Run.Ended);
+    EXPECT_EQ(restart.Run.ExitCode, 0u);
 }
 
 // Refusals end at once with exit code 0 and start nothing, even while the

@@ -8,8 +8,12 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
@@ -27,9 +31,11 @@ struct TFolderScene {
 
 std::string Url(const std::string& text, int phoneId) { return "callto:" + text + "?PHONEID=" + std::to_string(phoneId); }
 
-// Clicks apartMs apart on one channel; waits for every run, ends the phones
-// and checks: every run ended by itself with 0, one phone, every call once.
-TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWORD apartMs)
+// Clicks apartMs apart on one channel (and calls meanwhile, when given, once
+// they are out); waits for every run, ends the phones and checks: every run
+// ended by itself with 0, one phone, every call once.
+TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
+                        const std::function<void()>& meanwhile = nullptr)
 {
     std::map<std::string, int> sent;
     std::vector<TProcess> runs;
@@ -39,6 +45,7 @@ TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWOR
         ++sent[std::to_string(phoneId) + " " + RecordHex(0, text)];
         runs.push_back(StartTamblo(folder, Url(text, phoneId)));
     }
+    if (meanwhile) meanwhile();
     for (TProcess& p : runs) {
         TRun run = p.Wait(CallBound + 10000);
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
@@ -167,7 +174,14 @@ TEST_P(StartLockNameTaken, FiveClicksAtOnceStartOnePhone)
     HANDLE object = c.Mutex ? CreateMutexA(nullptr, TRUE, name.c_str()) : CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(object, nullptr);
     SetPhoneMode("late-window=1500");
-    ClickAndCheck(folder, c.PhoneId, 5, 0);
+    ClickAndCheck(folder, c.PhoneId, 5, 0, [&] {
+        // While the phone starts, its runs keep to the lock's second name.
+        EXPECT_TRUE(WaitUntil([&] { return !ReadPhoneLog(folder).Starts.empty(); }, 20000)) << "a phone started";
+        const HANDLE second =
+            OpenMutexA(SYNCHRONIZE, FALSE, ("Local\\tamblo-phone-start-2-" + ChannelName(c.PhoneId)).c_str());
+        EXPECT_NE(second, nullptr) << "the lock's second name is in use";
+        if (second) CloseHandle(second);
+    });
     CloseHandle(object);
 }
 
@@ -186,16 +200,32 @@ TEST(StartLock, AClickWaitsForTheRunThatHoldsIt)
     HANDLE lock = CreateMutexA(nullptr, TRUE, ("Local\\tamblo-phone-start-" + ChannelName(id)).c_str());
     ASSERT_NE(lock, nullptr);
     SetPhoneMode("confirm");
-    TProcess click = StartTamblo(folder, Url("+8", id));
-    Sleep(1000);
+    // The click's last line before it asks for the lock names the phone.
+    std::atomic<bool> atTheLock{false};
+    TTracedRun click;
+    std::thread clicking([&] {
+        click = RunTambloTraced(folder, "\"" + Url("+8", id) + "\"", CallBound + 10000, [&](const std::string& line) {
+            if (line.rfind("phone exe ", 0) == 0) atTheLock = true;
+        });
+    });
+    const bool reached = WaitUntil([&] { return atTheLock.load(); }, 20000);
+    const DWORD heldFrom = GetTickCount();
     TStartedPhone phone(folder, id, "quorrel.exe");
-    ASSERT_TRUE(phone.Ready());
-    Sleep(500);
+    const bool ready = phone.Ready();
+    const DWORD held = GetTickCount() - heldFrom;
     ReleaseMutex(lock);
-    TRun run = click.Wait(CallBound + 10000);
+    clicking.join();
     CloseHandle(lock);
+    ASSERT_TRUE(reached) << "the click came to the lock";
+    ASSERT_TRUE(ready);
+    const TRun& run = click.Run;
     EXPECT_TRUE(run.Ended && run.ExitCode == 0);
-    EXPECT_LE(run.Milliseconds, 5000u);
+    EXPECT_LE(run.Milliseconds, held + 5000u);
+    // It waited for the lock as long as the test held it after the click came.
+    const auto taken = std::find_if(click.Trace.begin(), click.Trace.end(),
+                                    [](const std::string& l) { return l.rfind("start lock taken after ", 0) == 0; });
+    ASSERT_NE(taken, click.Trace.end()) << testing::PrintToString(click.Trace);
+    EXPECT_GE(std::stoul(taken->substr(23)) + 200, held) << *taken;
     Sleep(500);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
 
@@ -206,11 +236,24 @@ TEST(StartLock, AClickWaitsForTheRunThatHoldsIt)
 }
 
 // The phone asks for its restart and ends; a click comes before the
-// restart's delay is over: one phone afterwards, and the call reaches it once.
-TEST(RestartAndClick, LeaveOnePhoneAndTheCallReachesItOnce)
+// restart's delay is over: one phone afterwards, and the call reaches it
+// once, also when the click's phone opens its window only after the
+// restart's delay (the restart waits for it under the start lock).
+struct TRestartClickCase {
+    const char* Name;
+    const char* ClickPhone;  // the mode of the phone the click starts
+    int PhoneId;
+};
+
+void PrintTo(const TRestartClickCase& c, std::ostream* os) { *os << c.Name; }
+
+class RestartAndClick : public testing::TestWithParam<TRestartClickCase> {};
+
+TEST_P(RestartAndClick, LeaveOnePhoneAndTheCallReachesItOnce)
 {
-    const int id = 2641;
-    TFolderScene scene("restart-click");
+    const TRestartClickCase& c = GetParam();
+    const int id = c.PhoneId;
+    TFolderScene scene(std::string("restart-click-") + c.Name);
     const std::string& folder = scene.Folder;
     SetPhoneMode("confirm");
     SetEnv("TESTPHONE_RESTART", "3000");
@@ -220,14 +263,51 @@ TEST(RestartAndClick, LeaveOnePhoneAndTheCallReachesItOnce)
         ASSERT_TRUE(WaitUntil([&] { return !phone.Proc().Running(); }, 10000)) << "the phone ended for its restart";
     }
     SetEnv("TESTPHONE_RESTART", "");
+    SetPhoneMode(c.ClickPhone);
     TRun run = StartTamblo(folder, Url("+7", id)).Wait(CallBound + 10000);
+    SetPhoneMode("confirm");
     EXPECT_TRUE(run.Ended && run.ExitCode == 0);
-    Sleep(8000);  // past the restart's delay and its start
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(folder + "tamblo.exe").empty(); }, CallBound + 10000))
+        << "the restart ended";
     EXPECT_TRUE(EndPhones(ChannelName(id)));
 
     TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Restarts, 1);
     EXPECT_EQ(log.Starts.size(), 2u) << "the first phone and one more";
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+7"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClickPhones, RestartAndClick,
+                         testing::Values(TRestartClickCase{"WindowAtOnce", "confirm", 2641},
+                                         TRestartClickCase{"WindowAfterTheDelay", "late-window=6000", 2642}));
+
+// A restart ended by its pid while its phone has no window yet leaves the
+// start mark with that phone: a click then waits for the window and
+// reaches that phone, and starts none of its own.
+TEST(RestartEnded, AClickFindsItsPhoneStartingAndStartsNone)
+{
+    const int id = 2643;
+    TFolderScene scene("restart-ended");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=4000");
+    SetEnv("TESTPHONE_RESTART", "200");
+    {
+        TStartedPhone phone(folder, id, "quorrel.exe");
+        ASSERT_TRUE(phone.Ready());
+        ASSERT_TRUE(WaitUntil([&] { return !phone.Proc().Running(); }, 10000)) << "the phone ended for its restart";
+    }
+    SetEnv("TESTPHONE_RESTART", "");
+    SetPhoneMode("confirm");
+    ASSERT_TRUE(WaitUntil([&] { return ReadPhoneLog(folder).Starts.size() == 2; }, 20000)) << "the restart's phone";
+    EXPECT_EQ(FindWindowA(nullptr, ChannelName(id).c_str()), nullptr) << "its window is still to come";
+    EXPECT_EQ(EndProcessesOf(folder + "tamblo.exe"), 1) << "the restart ended by its pid";
+
+    TRun run = StartTamblo(folder, Url("+7", id)).Wait(CallBound + 10000);
+    EXPECT_TRUE(run.Ended && run.ExitCode == 0);
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the first phone and the restart's, none of the click's";
     ASSERT_EQ(log.Requests.size(), 1u);
     EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+7"));
 }
@@ -281,18 +361,18 @@ TEST(ErrorBox, LeftAloneClosesItselfAndTheRunEndsWithOne)
     TFolderScene scene("error-box-alone");
     const std::string& folder = scene.Folder;
     const std::string path = folder + "held.log";
-    WriteFileBytes(path, "old\r\n");
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    THeldFile held(path, "old\r\n");
+    ASSERT_TRUE(held.Held());
 
     TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
     ASSERT_TRUE(tamblo.Started());
     EXPECT_TRUE(WaitUntil([&] { return TopWindowOf(tamblo.Pid(), "#32770", nullptr) != nullptr; }, 20000))
         << "the error box came";
     const TRun run = tamblo.Wait(ErrorBoxBound + 20000);
-    CloseHandle(held);
+    held.LetGo();
     EXPECT_TRUE(run.Ended) << "closed by itself";
     EXPECT_EQ(run.ExitCode, 1u);
-    EXPECT_GE(run.Milliseconds, ErrorBoxBound - 1000);
-    EXPECT_LE(run.Milliseconds, ErrorBoxBound + 5000);
+    // A minute, as the box promises.
+    EXPECT_GE(run.Milliseconds, 59000u);
+    EXPECT_LE(run.Milliseconds, 65000u);
 }

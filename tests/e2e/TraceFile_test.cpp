@@ -39,18 +39,6 @@ DWORD RunBatch(const std::string& folder, const std::string& lines)
 }
 
 // Takes every trace switch away: per user, and in both views of the machine's registry.
-void SwitchOff()
-{
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\tamblo", "TraceFile");
-    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\tamblo", 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS)
-            continue;
-        RegDeleteValueA(key, "TraceFile");
-        RegCloseKey(key);
-    }
-}
-
 // The switch set directly to a path (REG_SZ), as an administrator's tool may.
 void SwitchOnAt(const std::string& path)
 {
@@ -144,19 +132,13 @@ class TraceFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SwitchOff();
+        SwitchTraceOff();
         DeleteFileA(DefaultTraceFile().c_str());
     }
     void TearDown() override
     {
-        SwitchOff();
+        SwitchTraceOff();
         DeleteFileA(DefaultTraceFile().c_str());
-    }
-    std::string NewFolder(const std::string& name)
-    {
-        std::string folder = FreshFolder("trace-" + name);
-        CopyProgram("tamblo.exe", folder);
-        return folder;
     }
 };
 
@@ -180,7 +162,7 @@ TEST_F(TraceFile, EveryKindOfRunLeavesItsLines)
     int phoneId = 71;
     for (const auto& scope : scopes) {
         SCOPED_TRACE(scope.Scope);
-        const std::string folder = NewFolder("kinds");
+        const std::string folder = FolderWithTamblo("trace-kinds");
         if (!scope.On.empty()) ASSERT_EQ(RunBatch(folder, scope.On), 0u);
         const std::string file = DefaultTraceFile();
 
@@ -234,7 +216,7 @@ TEST_F(TraceFile, SupportPageShowsTheseCommands)
 // Per user wins over machine-wide.
 TEST_F(TraceFile, PerUserWins)
 {
-    const std::string folder = NewFolder("wins");
+    const std::string folder = FolderWithTamblo("trace-wins");
     ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, "Software\\tamblo", "TraceFile", folder + "machine.log"));
     SwitchOnAt(folder + "user.log");
     EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=79", Bound).ExitCode, 0u);
@@ -246,7 +228,7 @@ TEST_F(TraceFile, PerUserWins)
 // to last, never mixed with another run's.
 TEST_F(TraceFile, TwentyOverlappingRunsNeverMix)
 {
-    const std::string folder = NewFolder("twenty");
+    const std::string folder = FolderWithTamblo("trace-twenty");
     const std::string file = folder + "trace.log";
     SwitchOnAt(file);
     std::vector<TProcess> runs;
@@ -284,7 +266,7 @@ TEST_F(TraceFile, TwentyOverlappingRunsNeverMix)
 // for a loaded machine.
 TEST_F(TraceFile, UnwritableTraceFileChangesNothing)
 {
-    const std::string folder = NewFolder("unwritable");
+    const std::string folder = FolderWithTamblo("trace-unwritable");
     CreateDirectoryA((folder + "a folder").c_str(), nullptr);
     const std::string heldFile = folder + "held.log";
     WriteFileBytes(heldFile, "held\r\n");
@@ -329,14 +311,14 @@ TEST_F(TraceFile, UnwritableTraceFileChangesNothing)
     CloseHandle(held);
     EXPECT_EQ(ReadFileBytes(heldFile), "held\r\n");
     EXPECT_FALSE(PathExists(folder + "no"));
-    SwitchOff();
+    SwitchTraceOff();
 }
 
 // A file command whose file is the trace file: its line goes in, then its
 // trace, and the run does not wait on itself.
 TEST_F(TraceFile, FileCommandAtTheTraceFile)
 {
-    const std::string folder = NewFolder("self");
+    const std::string folder = FolderWithTamblo("trace-self");
     const std::string file = folder + "trace.log";
     SwitchOnAt(file);
     const TStarted run = RunWithPid(folder, "\"FILE:" + file + "\" \"WRITE:a line of its own\"");
@@ -352,15 +334,14 @@ TEST_F(TraceFile, FileCommandAtTheTraceFile)
 // The last-resort box: the trace says why, before the box, with exit code 1.
 TEST_F(TraceFile, ErrorBoxIsTracedFirst)
 {
-    const std::string folder = NewFolder("box");
+    const std::string folder = FolderWithTamblo("trace-box");
     const std::string file = folder + "trace.log";
     SwitchOnAt(file);
     const std::string data = folder + "held.log";
-    WriteFileBytes(data, "old\r\n");
-    const HANDLE held = CreateFileA(data.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    THeldFile held(data, "old\r\n");
+    ASSERT_TRUE(held.Held());
     const TTracedRun run = RunTambloTraced(folder, "\"FILE:" + data + "\" WRITE:new", Bound);
-    CloseHandle(held);
+    held.LetGo();
     EXPECT_TRUE(run.BoxSeen);
     const std::vector<std::string> lines = ReadLines(file);
     ASSERT_GE(lines.size(), 2u);
@@ -405,7 +386,7 @@ private:
 // trace file too, and the rollover beside a long path works.
 TEST_F(TraceFile, LongPaths)
 {
-    const std::string folder = NewFolder("long");
+    const std::string folder = FolderWithTamblo("trace-long");
     const TDeepFolders folders(folder, 3);
     const std::string& deep = folders.Path;
     const std::string shortPath = "\\\\?\\" + folder + "x.log";

@@ -27,25 +27,12 @@ const char* const SwitchKey = "Software\\tamblo";
 const std::string UserTrace = "%LOCALAPPDATA%\\tamblo\\trace.log";
 const std::string MachineTrace = "%TEMP%\\tamblo-machine-trace.log";
 
-DWORD Msiexec(const std::string& args)
-{
-    TProcess p("msiexec.exe " + args + " /qn");
-    TRun run = p.Wait(120000);
-    return run.Ended ? run.ExitCode : 99;
-}
-
 void RemovePackages()
 {
     char code[39];
     std::vector<std::string> codes;
     for (DWORD i = 0; MsiEnumRelatedProductsA(UpgradeCode, 0, i, code) == ERROR_SUCCESS; ++i) codes.push_back(code);
     for (const std::string& c : codes) Msiexec("/x " + c);
-}
-
-void SwitchOff()
-{
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, SwitchKey, "TraceFile");
-    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SwitchKey, "TraceFile");
 }
 
 class TraceKept : public testing::Test {
@@ -58,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        SwitchOff();
+        SwitchTraceOff();
         ForgetRegistration();
     }
     void ExpectKept(const std::string& after)

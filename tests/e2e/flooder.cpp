@@ -10,13 +10,15 @@
 //   post   PostMessageA, as fast as the queue takes them
 //   send   SendMessageTimeoutA, each waiting for the answer (1 s at most)
 //
-// When it ends it writes the number of messages that went out to the count
-// file, and prints it.
+// Once a thousand messages went out it creates <count file>.flowing; when it
+// ends it writes the number of messages that went out to the count file, and
+// prints it.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 const int Threads = 4;
@@ -30,6 +32,7 @@ bool Send = false;
 volatile HWND Target = nullptr;
 volatile bool Done = false;
 volatile LONG Count = 0;
+const char* Flowing = nullptr;  // made after the first thousand
 
 BOOL CALLBACK Visit(HWND w, LPARAM found)
 {
@@ -59,7 +62,10 @@ DWORD WINAPI Flood(void*)
         } else {
             ok = PostMessageA(w, FloodMessage, 0, 0) != 0;
         }
-        if (ok) InterlockedIncrement(&Count);
+        if (ok && InterlockedIncrement(&Count) == 1000 && Flowing) {
+            HANDLE f = CreateFileA(Flowing, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        }
         else Sleep(0);  // gone, or its queue is full
     }
     return 0;
@@ -76,6 +82,8 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[2], "util") == 0) ClassName = "TMyUtilWindow";
     else Title = "TAMBLO";
     Send = std::strcmp(argv[3], "send") == 0;
+    std::string flowing = argc > 4 ? std::string(argv[4]) + ".flowing" : std::string();
+    if (!flowing.empty()) Flowing = flowing.c_str();
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, TargetPid);
     if (!process) return 3;
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "driver/FileQueue.h"
+#include "driver/FileQueue_win.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {

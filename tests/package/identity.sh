@@ -13,14 +13,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 own=$(id "" "" "" "" "" "")
 grep -qx 'UpgradeCode=7F51A5CB-E106-4D6D-9F42-E7AD5BA3AC89' <<<"$own" || fail "tamblo's own UpgradeCode changed"
 grep -qx 'Guid_Program=19E05097-CB56-4CCD-9121-90DB56723258' <<<"$own" || fail "tamblo's own Program GUID changed"
-grep -qx 'Guid_Scheme_tel=244CA73B-DB95-40B0-984C-C66F915C600E' <<<"$own" || fail "tamblo's own tel GUID changed"
+grep -qx 'Guid_ProgId=8C8887D7-AEB0-4C1B-AF0C-5668C54B5D44' <<<"$own" || fail "tamblo's own ProgId GUID changed"
 grep -qx 'ProgId=tamblo.url' <<<"$own" && grep -qxF 'AppKey=tamblo\tamblo' <<<"$own" || fail "tamblo's own names changed"
 a=$(id "Pellim Link" "Pellim AB" "" "" "" "")
 [ "$a" = "$(id "Pellim Link" "Pellim AB" "" "" "" "")" ] || fail "a vendor's identity differs between two builds"
 b=$(id "Vostrel Connect" "Vostrel Ltd" "" "" "" "")
+# One manufacturer with two products: two identities, sharing nothing.
+a2=$(id "Pellim Office" "Pellim AB" "" "" "" "")
 shared=$(cat <(grep '^Guid_' <<<"$own" | cut -d= -f2) <(grep '^Guid_' <<<"$a" | cut -d= -f2) \
-             <(grep '^Guid_' <<<"$b" | cut -d= -f2) | sort | uniq -d)
+             <(grep '^Guid_' <<<"$b" | cut -d= -f2) <(grep '^Guid_' <<<"$a2" | cut -d= -f2) | sort | uniq -d)
 [ -z "$shared" ] || fail "GUIDs shared between identities: $shared"
+codes=$(grep -h '^UpgradeCode=' <<<"$own"$'\n'"$a"$'\n'"$b"$'\n'"$a2" | sort | uniq -d)
+[ -z "$codes" ] || fail "an UpgradeCode shared between identities: $codes"
 grep -qx 'ProgId=PellimLink.tamblo.url' <<<"$a" || fail "vendor A's ProgID: $(grep ProgId <<<"$a")"
 # argument sets | what the refusal names
 while IFS='|' read -r args why; do

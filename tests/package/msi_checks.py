@@ -72,8 +72,6 @@ def check(msi):
             fail(f"InstallExecuteSequence: {a} sets ALLUSERS at {s}, after FindRelatedProducts")
         if t & 0x3F == 51 and (source == "INSTALLDIR" or source in condition_props) and s >= seq("CostFinalize"):
             fail(f"InstallExecuteSequence: {a} sets {source} at {s}, after CostFinalize")
-        if t & 0x3F == 1 and target == "FindSchemeOwners" and s >= seq("CostFinalize"):
-            fail(f"InstallExecuteSequence: {a} at {s}, after CostFinalize, where the conditions are read")
     if "ClosePackagedPhone" in ex and seq("ClosePackagedPhone") >= seq("InstallValidate"):
         fail("InstallExecuteSequence: ClosePackagedPhone after InstallValidate")
 

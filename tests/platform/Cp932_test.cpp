@@ -5,10 +5,11 @@
 #include <windows.h>
 
 #include "EchoChild.h"
+#include "base/Text_win.h"
 #include "driver/UrlCommands.h"
-#include "options/MyGetOpts.h"
+#include "options/MyGetOpts_win.h"
 #include "tests/e2e/Harness.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 using namespace platform;
 

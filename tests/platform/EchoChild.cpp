@@ -7,18 +7,7 @@
 
 namespace platform {
 
-static std::string OwnPath()
-{
-    char path[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return path;
-}
-
-std::string OwnExeName()
-{
-    std::string path = OwnPath();
-    return path.substr(path.find_last_of("\\/:") + 1);
-}
+using e2e::OwnPath;
 
 std::string PlaceChild(const std::string& folder, const std::string& name)
 {

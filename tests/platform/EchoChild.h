@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/e2e/Harness.h"
+
 namespace platform {
 
 struct TEchoReport {
@@ -21,7 +23,6 @@ std::string PlaceChild(const std::string& folder, const std::string& name = "ech
 std::string ExpectEchoReport(const std::string& folder, const std::string& name = "echo.txt");
 // Waits at most timeoutMs for the report file and reads it.
 TEchoReport ReadEchoReport(const std::string& path, DWORD timeoutMs = 20000);
-// The file name part of this test program's own path.
-std::string OwnExeName();
+using e2e::OwnExeName;
 
 }  // namespace platform

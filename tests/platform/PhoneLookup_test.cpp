@@ -5,7 +5,7 @@
 
 #include "base/Files.h"
 #include "tests/e2e/Harness.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 namespace {
 

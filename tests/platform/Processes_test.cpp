@@ -6,7 +6,7 @@
 
 #include "EchoChild.h"
 #include "tests/e2e/Harness.h"
-#include "tools/CommonTools.h"
+#include "tools/CommonTools_win.h"
 
 using namespace platform;
 

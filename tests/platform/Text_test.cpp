@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "options/MyGetOpts.h"
-#include "tools/CommonTools.h"
+#include "options/MyGetOpts_win.h"
+#include "tools/CommonTools_win.h"
 
 TEST(SameOptionText, IgnoresCaseOverTheFullLengthOfBoth)
 {

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "options/MyGetOpts.h"
-#include "tools/CommonTools.h"
+#include "options/MyGetOpts_win.h"
+#include "tools/CommonTools_win.h"
 
 static std::string EnvValue(const char* name)
 {

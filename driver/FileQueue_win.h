@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "base/NamedMutex.h"
+#include "base/NamedMutex_win.h"
 
 // True when the path opens as something other than a file on a disk (a
 // character device, a pipe); a missing path does not open at all.

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "base/Deadline.h"
-#include "base/Handle.h"
-#include "base/NamedMutex.h"
+#include "base/Handle_win.h"
+#include "base/NamedMutex_win.h"
+
+enum class TStartTurn { WindowCame, Start };
 
 // The channel's start lock: its own name, and a second name for when
 // another program has the first (an object of another kind under it, or a
@@ -16,11 +18,11 @@
 // them. Held until its owner goes.
 class TStartLock {
 public:
-    // Takes the lock for a start of the channel's phone: true when the
-    // channel's window came meanwhile (nothing is to be started), false when
-    // the phone may be started now; Owned() says whether under the lock.
-    // Within the deadline.
-    bool WindowCame(const std::string& channel, const TDeadline& bound);
+    // Takes the lock for a start of the channel's phone, within the deadline:
+    // WindowCame when the channel's window came meanwhile (nothing is to be
+    // started), Start when the phone may be started now; Owned() says
+    // whether under the lock.
+    TStartTurn Take(const std::string& channel, const TDeadline& bound);
     bool Owned() const { return Mutex.Owned(); }
     void Leave() { Mutex.Leave(); }
 
@@ -41,6 +43,15 @@ public:
 private:
     THandle Mark;
 };
+
+// True when a window has the channel's title.
+bool WindowThere(const std::string& channel);
+
+// Starts the phone at path with params, in its own folder, and hands it the
+// channel's start mark; phone gets its process (none when the start failed).
+// The process id, 0 when nothing was started.
+uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
+                          THandle& phone);
 
 // Waits while a phone started for the channel runs without the channel's
 // window, within the deadline; true when one is still starting at the end.

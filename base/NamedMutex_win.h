@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Handle.h"
+#include "Handle_win.h"
 
 class TNamedMutex {
 public:
