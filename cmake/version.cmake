@@ -18,11 +18,18 @@ set(TAMBLO_VERSION_MINOR ${CMAKE_MATCH_2})
 set(TAMBLO_VERSION_PATCH ${CMAKE_MATCH_3})
 set(TAMBLO_VERSION_FILE ${TAMBLO_VERSION}.0)
 
+# The names of the version resources: tamblo's, or a vendor's for its
+# package's build (scripts/package), as the text of a resource string (the
+# characters beyond ASCII as octal escapes of code page 1252).
+set(TAMBLO_BRAND_COMPANY "tamblo developers" CACHE STRING "CompanyName of the version resources")
+set(TAMBLO_BRAND_PRODUCT "tamblo" CACHE STRING "ProductName of the version resources")
 set(VERSION_DIR ${CMAKE_BINARY_DIR}/version)
 file(CONFIGURE OUTPUT ${VERSION_DIR}/tamblo_version.h CONTENT
 "// Made by cmake/version.cmake from the project's version.
 #define TAMBLO_VERSION_NUMBERS ${TAMBLO_VERSION_MAJOR},${TAMBLO_VERSION_MINOR},${TAMBLO_VERSION_PATCH},0
 #define TAMBLO_VERSION_TEXT \"${TAMBLO_VERSION_FILE}\"
+#define TAMBLO_COMPANY_NAME \"${TAMBLO_BRAND_COMPANY}\"
+#define TAMBLO_PRODUCT_NAME \"${TAMBLO_BRAND_PRODUCT}\"
 ")
 configure_file(${PROJECT_SOURCE_DIR}/driver/tamblo.manifest.in ${VERSION_DIR}/tamblo.manifest @ONLY)
 file(CONFIGURE OUTPUT ${DIST_DIR}/version.txt CONTENT "${TAMBLO_VERSION}\n")

@@ -37,7 +37,28 @@ def q(text):
     return "'" + text.replace("'", "''") + "'"
 
 
+# The SID of LocalSystem, as Windows Installer's UserSID gives it.
+LOCAL_SYSTEM = "S-1-5-18"
+
 queries = ["UPDATE Registry SET Root = -1 WHERE Root = 4"]
+# The Capabilities' URLAssociations: the link types the package claims.
+associations = "Software\\" + identity["AppKey"] + "\\Capabilities\\URLAssociations"
+for scheme in identity["Schemes"].split():
+    queries.append("INSERT INTO Registry (Registry, Root, `Key`, Name, Value, Component_) VALUES "
+                   f"({q('UrlAssociation_' + scheme)}, -1, {q(associations)}, {q(scheme)}, {q(identity['ProgId'])}, "
+                   "'Capabilities')")
+# One product per version: a package of the same version (a rebuild, with a
+# ProductCode of its own) replaces the installed one, as a higher one does.
+# (The attributes are part of the Upgrade table's key: the row is written anew.)
+# 513: migrate the features (1), and the maximum version is inclusive (512).
+queries.append("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
+queries.append("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES "
+               f"({q('{' + identity['UpgradeCode'] + '}')}, {q(identity['Version'])}, 513, 'WIX_UPGRADE_DETECTED')")
+# wixl marks every custom action as not impersonated; only deferred ones may
+# be (ICE68), and those get their flag by context below.
+# (a property set, 51; a DLL whose return is ignored, 65).
+for kind in (51, 65):
+    queries.append(f"UPDATE CustomAction SET Type = {kind} WHERE Type = {kind + 2048}")
 queries.append("UPDATE Component SET Condition = 'PHONEEXE' WHERE Component = 'PhoneSetting'")
 queries.append("UPDATE Component SET Condition = 'PHONEEXE AND PHONEEXE<>DEFAULTPHONEEXE' "
                "WHERE Component = 'PhoneMemory'")
@@ -51,13 +72,29 @@ queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
                f"('RefuseOverUserInstallation', 19, '', {q(refuse_other_context)})")
 queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
                f"('RefusePercentFolder', 19, '', {q(refuse_percent)})")
+# ALLUSERS=2 Windows Installer turns into 1 or empty before the package's
+# actions run; an installer that kept it, or made an installation for every
+# user of one asked for this user (MSIINSTALLPERUSER=1), is refused.
+refuse_all_users_2 = (f"{product} installs for this user (no ALLUSERS) or for every user (ALLUSERS=1); this "
+                      "installer left ALLUSERS=[ALLUSERS] with MSIINSTALLPERUSER=[MSIINSTALLPERUSER]. Give "
+                      "ALLUSERS=1 alone, or neither.")
+queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+               f"('RefuseAllUsersChoice', 19, '', {q(refuse_all_users_2)})")
 queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
                "('RememberInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
+# Run as LocalSystem (a deployment tool's service), a per-user installation
+# would be one for the SYSTEM profile, which no user has: it becomes one for
+# the machine. Not at the maintenance of an earlier per-user installation of
+# that profile, which stays where it is.
+queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+               "('SystemInstallsForTheMachine', 51, 'ALLUSERS', '1')")
 
 # (action, condition, sequence) in both sequences; AppSearch moves before them.
 early = [
+    ("RefuseAllUsersChoice", "ALLUSERS=2 OR (MSIINSTALLPERUSER=1 AND ALLUSERS=1)"),
     ("KeepMachineContext", "MACHINEDIR AND NOT USERDIR AND NOT ALLUSERS"),
     ("KeepUserContext", "Installed AND USERDIR AND NOT MACHINEDIR AND ALLUSERS"),
+    ("SystemInstallsForTheMachine", f'UserSID="{LOCAL_SYSTEM}" AND NOT ALLUSERS AND NOT (Installed AND USERDIR)'),
     ("MachineFolderRemembered", "MACHINEDIR AND ALLUSERS=1 AND (Installed OR NOT INSTALLDIR)"),
     ("UserFolderRemembered", "USERDIR AND ALLUSERS<>1 AND (Installed OR NOT INSTALLDIR)"),
     ("PerUserFolder", "NOT INSTALLDIR AND ALLUSERS<>1"),
@@ -88,24 +125,34 @@ execute = [
 # registration's values back after RemoveRegistryValues; the writing, its
 # rollback first, after WriteRegistryValues and the settings file (5100). A
 # removal that an upgrade makes leaves the schemes to the new version, whose
-# record takes them over.
+# record takes them over. One set per context: per user impersonated, as the
+# user whose classes they write; per machine not impersonated, as the
+# installer's service, which may write HKEY_LOCAL_MACHINE also when a user
+# elevated with another's credentials.
 removing = 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE'
 installing = 'NOT REMOVE~="ALL"'
-execute += [
-    ("SetRemoveSchemes", removing, 1011), ("SetUndoRemoveSchemes", removing, 1012),
-    ("SetReinstateRegistration", removing, 1013),
-    ("SetInstallSchemes", installing, 1014), ("SetUndoInstallSchemes", installing, 1015),
-    ("UndoRemoveSchemes", removing, 2590), ("RemoveSchemes", removing, 2591),
-    ("ReinstateRegistration", removing, 2610),
-    ("UndoInstallSchemes", installing, 5110), ("InstallSchemes", installing, 5111),
+DLL, DEFERRED, ROLLBACK, IGNORE, NO_IMPERSONATE = 1, 1024, 256, 64, 2048
+# (job, entry of SchemeOwners.dll, extra type bits, condition, sequence)
+jobs = [
+    ("UndoRemoveSchemes", "InstallSchemes", ROLLBACK | IGNORE, removing, 2590),
+    # A removal goes on past a scheme it could not take away (the action logs it).
+    ("RemoveSchemes", "RemoveSchemes", IGNORE, removing, 2591),
+    ("ReinstateRegistration", "ReinstateRegistration", IGNORE, removing, 2610),
+    ("UndoInstallSchemes", "RemoveSchemes", ROLLBACK | IGNORE, installing, 5110),
+    ("InstallSchemes", "InstallSchemes", 0, installing, 5111),
 ]
-# Their types, which wixl gets wrong (it marks them as not impersonated, and
-# a rollback as immediate): a DLL (1) in the script (1024), run as the
-# installing user, whose classes they write; a rollback (256); the return
-# ignored (64).
-for action, kind in (("InstallSchemes", 1025), ("RemoveSchemes", 1025), ("ReinstateRegistration", 1025 + 64),
-                     ("UndoInstallSchemes", 1025 + 256 + 64), ("UndoRemoveSchemes", 1025 + 256 + 64)):
-    queries.append(f"UPDATE CustomAction SET Type = {kind} WHERE Action = {q(action)}")
+data = "[#TambloExe]|[ALLUSERS]|[ProductCode]|[WIX_UPGRADE_DETECTED]"
+setter = 1011
+for context, condition, bits in (("User", "ALLUSERS<>1", 0), ("Machine", "ALLUSERS=1", NO_IMPERSONATE)):
+    for job, entry, extra, when, sequence in jobs:
+        action = job + context
+        queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+                       f"({q(action)}, {DLL | DEFERRED | extra | bits}, 'SchemeOwners', {q(entry)})")
+        queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
+                       f"({q('Set' + action)}, 51, {q(action)}, {q(data)})")
+        execute += [("Set" + action, f"{when} AND {condition}", setter),
+                    (action, f"{when} AND {condition}", sequence + (0 if context == "User" else 5))]
+        setter += 1
 for action, condition, sequence in execute:
     if condition:
         queries.append("INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES "
@@ -123,9 +170,11 @@ queries.append("CREATE TABLE `IniFile` (`IniFile` CHAR(72) NOT NULL, `FileName` 
 lines = [("PhoneExe", "COMMON", "ExeName", "[PHONEEXE]", "PhoneSetting"),
          ("QuickStart", "COMMON", "QuickStart", "[QUICKSTART]", "QuickStartSetting")]
 if not own:
-    for key in ("AppName", "Description", "ProgId", "AppKey"):
+    for key, name in (("AppName", "AppName"), ("Description", "Description"), ("ProgId", "ProgId"),
+                      ("AppKey", "AppKey"), ("Manufacturer", "Company")):
         value = identity[key].replace("\\", "[\\\\]")
-        lines.append(("Registration" + key, "REGISTRATION", key, value, "Setup"))
+        lines.append(("Registration" + name, "REGISTRATION", name, value, "Setup"))
+    lines.append(("RegistrationSchemes", "REGISTRATION", "Schemes", identity["Schemes"], "Setup"))
 for key, section, name, value, component in lines:
     queries.append("INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, "
                    f"`Action`, `Component_`) VALUES ({q(key)}, 'tamblo.ini', 'INSTALLDIR', {q(section)}, "

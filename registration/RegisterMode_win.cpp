@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkSchemes.h"
+#include "Registrants_win.h"
 #include "RegistryEdit_win.h"
 #include "options/MyGetOpts_win.h"
 #include "tools/CommonTools.h"
@@ -105,9 +106,11 @@ std::vector<TRecordEntry> UnrecordedRegistration(const TRegistrationNames& names
     return record;
 }
 
-int Failed(const std::string& why)
+// The lines name the product by the AppName of tamblo.ini once it is read
+// (a vendor's package writes its own), before that as tamblo.
+int Failed(const std::string& why, const std::string& product = "tamblo")
 {
-    Say("tamblo: " + why, true);
+    Say(product + ": " + why, true);
     return 1;
 }
 
@@ -143,7 +146,7 @@ std::vector<TRecordEntry> TrustedRecord(const TScope& scope, const TInstallation
                                          : UntrustedEntry(found.Entries, inst.Names, scope.Root, scope.AlsoClassesRoot);
     if (why.empty()) return found.Entries;
     Say("The record in " + where + " is not the registration's own (" + why +
-        "); it is set aside, and tamblo's keys are told by what they hold.");
+        "); it is set aside, and " + inst.Names.AppName + "'s keys are told by what they hold.");
     return {};
 }
 
@@ -169,19 +172,23 @@ int Register(const TScope& scope, const TInstallation& inst, const std::string& 
     if (scope.AlsoClassesRoot) add('R', ProgIdValues(names, "", exe));
     add(scope.Root, ApplicationValues(names));
     std::vector<std::string> free, taken;
-    for (const TPlannedValue& v : FreeSchemeValues(scope.Root, scope.AlsoClassesRoot, exe, ours, free, taken))
+    for (const TPlannedValue& v :
+         FreeSchemeValues(scope.Root, scope.AlsoClassesRoot, exe, names.Schemes, ours, free, taken))
         values.push_back(v);
 
     TRegistryEdit edit;
     edit.OtherScope = OtherScopeRecord(scope, inst);
-    if (!WriteRecorded(edit, scope.Root, inst.RegistrationKey, earlier, values)) {
+    // Among the registrants, so that a package's removal passes the schemes
+    // it frees on to this registration too; the record takes the entry away.
+    if (!ListRegistrant(edit, scope.Root, inst.RegistrationKey, exe, {}) ||
+        !WriteRecorded(edit, scope.Root, inst.RegistrationKey, earlier, values)) {
         Rollback(edit);
-        return Failed(edit.Failure + "; nothing was changed");
+        return Failed(edit.Failure + "; nothing was changed", names.AppName);
     }
     Say("tamblo.exe is registered for " + scope.Whom + ": \"" + exe + "\"");
-    if (!free.empty()) Say("These link types open tamblo now:" + Listed(free));
+    if (!free.empty()) Say("These link types open " + names.AppName + " now:" + Listed(free));
     if (!taken.empty()) Say("Another program holds these link types:" + Listed(taken));
-    Say("To choose tamblo for a link type: Settings > Apps > Default apps > " + names.AppName +
+    Say("To choose " + names.AppName + " for a link type: Settings > Apps > Default apps > " + names.AppName +
         " (or \"Choose defaults by link type\" at the foot of that page).");
     return 0;
 }
@@ -189,19 +196,21 @@ int Register(const TScope& scope, const TInstallation& inst, const std::string& 
 int Unregister(const TScope& scope, const TInstallation& inst, const std::string& exe)
 {
     std::vector<TRecordEntry> record = TrustedRecord(scope, inst);
-    if (record.empty()) record = UnrecordedRegistration(inst.Names, scope.Root, scope.AlsoClassesRoot, exe);
+    if (record.empty())
+        record = MergeRecord(UnrecordedRegistration(inst.Names, scope.Root, scope.AlsoClassesRoot, exe),
+                             RegistrantEntries(scope.Root, inst.RegistrationKey, exe));
     TRegistryEdit edit;
     const std::vector<TRecordEntry> other = OtherScopeRecord(scope, inst);
     if (!RemoveRecorded(edit, scope.Root, inst.RegistrationKey, record) ||
         !HandOverClassKeys(edit, record, scope.Root == 'M' ? 'U' : 'M', inst.RegistrationKey, other)) {
         Rollback(edit);
-        return Failed(edit.Failure + "; nothing was changed");
+        return Failed(edit.Failure + "; nothing was changed", inst.Names.AppName);
     }
     if (record.empty())
-        Say("tamblo was not registered for " + scope.Whom + " (no record in " + RootName(scope.Root) + "\\" +
+        Say(inst.Names.AppName + " was not registered for " + scope.Whom + " (no record in " + RootName(scope.Root) + "\\" +
             inst.RegistrationKey + ").");
     else
-        Say("tamblo is no longer registered for " + scope.Whom + ".");
+        Say(inst.Names.AppName + " is no longer registered for " + scope.Whom + ".");
     return 0;
 }
 }  // namespace
@@ -220,6 +229,6 @@ int RunRegistration(bool remove)
 
     TNamedMutex lock;
     std::string busy;
-    if (!TakeRegistrationLock(lock, scope.Root, busy)) return Failed(busy + "; nothing was changed");
+    if (!TakeRegistrationLock(lock, scope.Root, busy)) return Failed(busy + "; nothing was changed", inst.Names.AppName);
     return remove ? Unregister(scope, inst, exe) : Register(scope, inst, exe);
 }

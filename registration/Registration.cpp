@@ -9,12 +9,27 @@
 #include "base/IniFile.h"
 #include "base/Text.h"
 
+std::vector<std::string> AllLinkSchemes() { return {std::begin(LinkSchemes), std::end(LinkSchemes)}; }
+
 TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText same)
 {
     TRegistrationNames names;
+    std::string claimed = " " + IniReadString(iniText, "REGISTRATION", "Schemes", "", same) + " ";
+    std::replace(claimed.begin(), claimed.end(), ',', ' ');
+    std::replace(claimed.begin(), claimed.end(), '\t', ' ');
+    std::vector<std::string> schemes;
+    for (const char* scheme : LinkSchemes) {
+        const std::string word = " " + std::string(scheme) + " ";
+        for (size_t at = 0; at + word.size() <= claimed.size(); ++at)
+            if (same(claimed.substr(at, word.size()), word)) {
+                schemes.push_back(scheme);
+                break;
+            }
+    }
+    if (!schemes.empty()) names.Schemes = schemes;
     const std::pair<const char*, std::string*> fields[] = {
         {"AppName", &names.AppName}, {"Description", &names.Description}, {"ProgId", &names.ProgId},
-        {"AppKey", &names.AppKey}};
+        {"AppKey", &names.AppKey}, {"Company", &names.Company}};
     for (const auto& field : fields) {
         const std::string value = Trim(IniReadString(iniText, "REGISTRATION", field.first, "", same));
         if (!value.empty()) *field.second = value;
@@ -62,7 +77,12 @@ std::vector<TRegValue> ProgIdValues(const TRegistrationNames& names, const std::
     return {{key, "", names.AppName + " call link"},
             {key, "URL Protocol", ""},
             {key + "\\DefaultIcon", "", exe + ",0"},
-            {key + "\\shell\\open\\command", "", CommandOf(exe)}};
+            {key + "\\shell\\open\\command", "", CommandOf(exe)},
+            // What the shell's "How do you want to open this?" shows.
+            {key + "\\Application", "ApplicationName", names.AppName},
+            {key + "\\Application", "ApplicationCompany", names.Company},
+            {key + "\\Application", "ApplicationDescription", names.Description},
+            {key + "\\Application", "ApplicationIcon", exe + ",0"}};
 }
 
 std::vector<TRegValue> ApplicationValues(const TRegistrationNames& names)
@@ -70,7 +90,7 @@ std::vector<TRegValue> ApplicationValues(const TRegistrationNames& names)
     const std::string caps = "Software\\" + names.AppKey + "\\Capabilities";
     std::vector<TRegValue> values = {{caps, "ApplicationName", names.AppName},
                                      {caps, "ApplicationDescription", names.Description}};
-    for (const char* scheme : LinkSchemes)
+    for (const std::string& scheme : names.Schemes)
         values.push_back({caps + "\\URLAssociations", scheme, names.ProgId});
     values.push_back({"Software\\RegisteredApplications", names.AppName, caps});
     return values;
@@ -284,6 +304,10 @@ std::string UntrustedEntry(const std::vector<TRecordEntry>& record, const TRegis
     for (const std::string& k : KeyChain(RegistrationRecordKey(names)))
         if (k != "Software") allowed.push_back({TEntryKind::Key, root, k, ""});
     for (const std::string& k : KeyChain(PackageRecordKey(names)))
+        if (k != "Software") allowed.push_back({TEntryKind::Key, root, k, ""});
+    // Its place among the registrants of the scope.
+    allowed.push_back({TEntryKind::Value, root, RegistrantsKey, RegistrationRecordKey(names)});
+    for (const std::string& k : KeyChain(RegistrantsKey))
         if (k != "Software") allowed.push_back({TEntryKind::Key, root, k, ""});
 
     for (size_t i = 0; i < record.size(); ++i) {

@@ -9,12 +9,18 @@
 
 #include "options/MyGetOpts.h"
 
+std::vector<std::string> AllLinkSchemes();
+
 // The names from section REGISTRATION of the settings file beside tamblo.exe.
 struct TRegistrationNames {
     std::string AppName = "tamblo";  // the RegisteredApplications value, ApplicationName
     std::string Description = "Hands call links to the phone program";
     std::string ProgId = "tamblo.url";
     std::string AppKey = "tamblo\\tamblo";  // below Software\ .
+    std::string Company = "tamblo developers";  // ApplicationCompany of the ProgID
+    // The link types claimed ("Schemes", by blanks or commas), of
+    // LinkSchemes and in its order; all of them when none is named.
+    std::vector<std::string> Schemes = AllLinkSchemes();
 };
 // A key missing or empty keeps its default.
 TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText same);
@@ -22,6 +28,8 @@ TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText s
 // /register", and apart from it the one of the package's scheme actions, so
 // that the two never take each other's values.
 std::string RegistrationRecordKey(const TRegistrationNames& names);
+// The list of every tamblo that registers link schemes in a context.
+inline constexpr const char* RegistrantsKey = "Software\\tamblo\\Registrants";
 std::string PackageRecordKey(const TRegistrationNames& names);
 // Empty when the names can be registered, else what is wrong with them.
 std::string CheckRegistrationNames(const TRegistrationNames& names);

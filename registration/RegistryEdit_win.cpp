@@ -280,7 +280,7 @@ TRecordEntry EntryFor(const TRegistryEdit& edit, const TPlannedValue& v)
     return e;
 }
 
-bool WriteValue(TRegistryEdit& edit, const TPlannedValue& v)
+bool WritePlanned(TRegistryEdit& edit, const TPlannedValue& v)
 {
     const TRecordEntry e = EntryFor(edit, v);
     if (!MakeKeys(edit, v.Root, v.Value.Key)) return false;
@@ -429,7 +429,7 @@ bool WriteRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
                           FormatIntent(TIntentJob::Register, MergeRecord(earlier, planned))))
         return false;
     for (const TPlannedValue& v : values)
-        if (!WriteValue(edit, v)) return false;
+        if (!WritePlanned(edit, v)) return false;
     return SetLinesUndoably(edit, root, recordKey, "Entries", FormatRecord(MergeRecord(earlier, edit.Record))) &&
            DeleteValueUndoably(edit, root, recordKey, "Intent");
 }
@@ -478,16 +478,38 @@ bool TakeSchemeNames(TRegistryEdit& edit, const std::vector<TRecordEntry>& recor
 }
 }  // namespace
 
+bool WriteValue(TRegistryEdit& edit, char root, const TRegValue& value, TEntryKind kind)
+{
+    return WritePlanned(edit, {root, value, kind});
+}
+
+bool WriteRecord(TRegistryEdit& edit, char root, const std::string& recordKey, const std::vector<TRecordEntry>& record)
+{
+    if (!MakeKeys(edit, root, recordKey)) return false;
+    // The keys just made for the record belong to it too.
+    return SetLinesUndoably(edit, root, recordKey, "Entries", FormatRecord(MergeRecord(record, edit.Record)));
+}
+
+bool DeleteRecord(TRegistryEdit& edit, char root, const std::string& recordKey)
+{
+    return DeleteValueUndoably(edit, root, recordKey, "Entries");
+}
+
+bool RemoveRecorded(TRegistryEdit& edit, const std::vector<TRecordEntry>& record)
+{
+    for (const TRecordEntry& e : record)
+        if (e.Kind == TEntryKind::Value && !ApplyFate(edit, e)) return false;
+    return DeleteMadeKeys(edit, record) && TakeSchemeNames(edit, record) && DeleteMadeKeys(edit, record);
+}
+
 bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
                     const std::vector<TRecordEntry>& record)
 {
     if (!MakeKeys(edit, root, recordKey)) return false;
     const std::vector<TRecordEntry> all = MergeRecord(record, edit.Record);
     if (!SetLinesUndoably(edit, root, recordKey, "Intent", FormatIntent(TIntentJob::Unregister, all))) return false;
-    for (const TRecordEntry& e : all)
-        if (e.Kind == TEntryKind::Value && !ApplyFate(edit, e)) return false;
-    if (!DeleteMadeKeys(edit, all) || !TakeSchemeNames(edit, all) || !DeleteMadeKeys(edit, all) ||
-        !DeleteValueUndoably(edit, root, recordKey, "Entries") || !DeleteValueUndoably(edit, root, recordKey, "Intent"))
+    if (!RemoveRecorded(edit, all) || !DeleteValueUndoably(edit, root, recordKey, "Entries") ||
+        !DeleteValueUndoably(edit, root, recordKey, "Intent"))
         return false;
     // The record's key and the ones above it below Software are the
     // registration's by their names, recorded or not: a run ended after it
@@ -526,12 +548,13 @@ bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record
 }
 
 std::vector<TPlannedValue> FreeSchemeValues(char root, bool alsoClassesRoot, const std::string& exe,
+                                            const std::vector<std::string>& schemes,
                                             const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
                                             std::vector<std::string>& taken)
 {
     const std::string classes = "Software\\Classes\\";
     std::vector<TPlannedValue> planned;
-    for (const char* scheme : LinkSchemes) {
+    for (const std::string& scheme : schemes) {
         const bool oursInRoot = HoldsOnlyOurs(scheme, ReadKeyTree(root, classes + scheme), ourCommands);
         const std::vector<TKeyContent> merged = ReadKeyTree('R', scheme);
         const bool ours = oursInRoot && HoldsOnlyOurs(scheme, merged, ourCommands);
@@ -556,6 +579,15 @@ std::vector<TPlannedValue> FreeSchemeValues(char root, bool alsoClassesRoot, con
         }
     }
     return planned;
+}
+
+bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
+                      const std::vector<std::string>& schemes, const std::vector<std::string>& ourCommands,
+                      std::vector<std::string>& free, std::vector<std::string>& taken)
+{
+    for (const TPlannedValue& v : FreeSchemeValues(root, alsoClassesRoot, exe, schemes, ourCommands, free, taken))
+        if (!WriteValue(edit, v.Root, v.Value, v.Kind)) return false;
+    return true;
 }
 
 bool UnderWine() { return KeyExists('U', "Software\\Wine"); }

@@ -80,9 +80,18 @@ TFoundRecord ReadRecord(char root, const std::string& recordKey);
 // (earlier and fresh merged), and removes the intent last.
 bool WriteRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
                    const std::vector<TRecordEntry>& earlier, const std::vector<TPlannedValue>& values);
+// Sets value (REG_SZ) under root, making the keys it needs, with its entry
+// (and what it found) in edit's record; false on failure.
+bool WriteValue(TRegistryEdit& edit, char root, const TRegValue& value, TEntryKind kind);
+// The record's value Entries below recordKey, written (with the keys it
+// needs) or taken away.
+bool WriteRecord(TRegistryEdit& edit, char root, const std::string& recordKey, const std::vector<TRecordEntry>& record);
+bool DeleteRecord(TRegistryEdit& edit, char root, const std::string& recordKey);
 // Removes what record names, by its rules: a value while it holds what was
-// written (put back as found), a key made while nothing else is in it. The
-// intent first, the record and the intent last, then the record's own keys.
+// written (put back as found), a key made while nothing else is in it.
+bool RemoveRecorded(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
+// The same as a run of its own: the intent first, the record and the
+// intent last, then the record's own keys.
 bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
                     const std::vector<TRecordEntry>& record);
 // Under Wine, after a removal in one scope: the other scope's registration
@@ -95,9 +104,14 @@ bool HandOverClassKeys(TRegistryEdit& edit, const std::vector<TRecordEntry>& rem
 // package) took them away.
 bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
 
-// The values of the schemes free for tamblo under root (and, under Wine,
-// HKEY_CLASSES_ROOT), with the command of exe; the others go to taken.
+// Of schemes, the values of those free for tamblo under root (and, under
+// Wine, HKEY_CLASSES_ROOT), with the command of exe; the others go to taken.
 std::vector<TPlannedValue> FreeSchemeValues(char root, bool alsoClassesRoot, const std::string& exe,
+                                            const std::vector<std::string>& schemes,
                                             const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
                                             std::vector<std::string>& taken);
+// The same values written at once, with their entries in edit's record.
+bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
+                      const std::vector<std::string>& schemes, const std::vector<std::string>& ourCommands,
+                      std::vector<std::string>& free, std::vector<std::string>& taken);
 bool UnderWine();

@@ -116,6 +116,26 @@ TEST(RegistrationNames, ComeFromTheSettingsFileWithDefaults)
     EXPECT_EQ(vendor.ProgId, "Pellim.call");
     EXPECT_EQ(vendor.AppKey, "Pellim Ltd\\Pellim");
     EXPECT_EQ(ReadRegistrationNames("[REGISTRATION]\nAppName=  \n", SameTextAscii).AppName, "tamblo");
+    EXPECT_EQ(none.Company, "tamblo developers");
+    EXPECT_EQ(none.Schemes, AllLinkSchemes());
+    // The link types claimed: known ones only, in the list's order, by
+    // blanks or commas; none named or none known, all of them.
+    const struct {
+        const char* Line;
+        std::vector<std::string> Schemes;
+    } claims[] = {
+        {"Schemes=tel, CALLTO", {"callto", "tel"}},
+        {"Schemes=sip2\tsip bogus", {"sip2", "sip"}},
+        {"Schemes=callto2", {"callto2"}},
+        {"Schemes=tele call", AllLinkSchemes()},
+        {"Schemes=", AllLinkSchemes()},
+    };
+    for (const auto& c : claims)
+        EXPECT_EQ(ReadRegistrationNames(std::string("[REGISTRATION]\n") + c.Line + "\n", SameTextAscii).Schemes, c.Schemes)
+            << c.Line;
+    TRegistrationNames two;
+    two.Schemes = {"callto", "tel"};
+    EXPECT_EQ(ApplicationValues(two).size(), 2u + 2u + 1u);
 
     EXPECT_EQ(CheckRegistrationNames(none), "");
     EXPECT_EQ(CheckRegistrationNames(vendor), "");
@@ -134,12 +154,15 @@ TEST(RegistrationValues, AreTheTableOfTheDocumentation)
     const TRegistrationNames names;
     const std::string exe = "C:\\R&D (x86)\\tamblo.exe";
     const std::vector<TRegValue> progId = ProgIdValues(names, "Software\\Classes\\", exe);
-    ASSERT_EQ(progId.size(), 4u);
+    ASSERT_EQ(progId.size(), 8u);
     EXPECT_EQ(progId[0].Key, "Software\\Classes\\tamblo.url");
     EXPECT_EQ(progId[0].Data, "tamblo call link");
     EXPECT_EQ(progId[2].Data, exe + ",0");
     EXPECT_EQ(progId[3].Key, "Software\\Classes\\tamblo.url\\shell\\open\\command");
     EXPECT_EQ(progId[3].Data, "\"C:\\R&D (x86)\\tamblo.exe\" \"%1\"");
+    EXPECT_EQ(progId[4].Key, "Software\\Classes\\tamblo.url\\Application");
+    EXPECT_EQ(progId[5].Name, "ApplicationCompany");
+    EXPECT_EQ(progId[5].Data, "tamblo developers");
     const std::vector<TRegValue> app = ApplicationValues(names);
     EXPECT_EQ(app.size(), 2u + 8u + 1u);
     EXPECT_EQ(app.back().Key, "Software\\RegisteredApplications");

@@ -6,6 +6,8 @@
 // tests/package/build_packages.sh (scripts/test runs it before the tests).
 #include <windows.h>
 #include <msi.h>
+#include <msiquery.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -92,6 +94,7 @@ TEST_F(Package, InstallsForTheUserAndLinksReachThePhone)
     const std::string folder = PerUserFolder(), exe = folder + "tamblo.exe";
     EXPECT_TRUE(PathExists(exe));
     EXPECT_TRUE(PathExists(folder + "quorrel.exe"));
+    EXPECT_TRUE(PathExists(folder + "LICENSE.txt")) << "the licence is installed with the program";
     EXPECT_EQ(FileVersion(exe), TAMBLO_VERSION_TEXT);
     EXPECT_EQ(FileVersion(folder + "quorrel.exe"), TAMBLO_VERSION_TEXT);  // the sample phone's
     EXPECT_GT(ExtractIconExA(exe.c_str(), -1, nullptr, nullptr, 0), 0u) << "no icon for DefaultIcon to show";
@@ -302,4 +305,108 @@ TEST_F(Package, AManualRegistrationIsBackAsItWasAfterTheRemoval)
     EXPECT_EQ(RunCmd("tamblo.exe /unregister", manual), 0u);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));
     for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+}
+
+namespace {
+// root\key readable, not writable, by everyone (and its security still
+// changeable, so that the test can undo it); false when it cannot be set.
+bool MakeReadOnly(HKEY root, const std::string& key, bool readOnly)
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    // KEY_READ | WRITE_DAC, or KEY_ALL_ACCESS, for everyone.
+    const char* sddl = readOnly ? "D:P(A;;0x60019;;;WD)" : "D:P(A;;0xF003F;;;WD)";
+    bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr) &&
+              RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+    if (sd) LocalFree(sd);
+    RegCloseKey(k);
+    return ok;
+}
+}  // namespace
+
+// A scheme whose key the removal cannot change (another program locked it):
+// the removal goes on, takes every other scheme and the product, and its log
+// says which scheme stayed and why; exit code 0.
+TEST_F(Package, ARemovalGoesOnPastASchemeItCannotTakeAway)
+{
+    ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
+    const std::vector<std::pair<HKEY, std::string>> locked = {
+        {HKEY_CURRENT_USER, std::string(UserClasses) + "tel\\shell\\open\\command"},
+        {HKEY_CLASSES_ROOT, "tel\\shell\\open\\command"}};
+    for (const auto& k : locked) ASSERT_TRUE(MakeReadOnly(k.first, k.second, true)) << k.second;
+    const std::string log = FreshFolder("package-locked") + "removal.log";
+    const DWORD code = Msiexec("/x " + Quoted(Current) + " /l*v " + Quoted(log));
+    for (const auto& k : locked) MakeReadOnly(k.first, k.second, false);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(InstalledProducts().empty());
+    EXPECT_FALSE(PathExists(PerUserFolder() + "tamblo.exe"));
+    for (const char* s : {"callto", "sip", "virid"}) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+    bool said = false;
+    for (std::string line : ReadLines(log)) {
+        line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+        said = said || line.find("SchemeOwners: the link type tel stays: could not change") != std::string::npos;
+    }
+    EXPECT_TRUE(said) << "no word in " << log << " of the scheme that stayed";
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT})
+        RegDeleteTreeA(root, root == HKEY_CLASSES_ROOT ? "tel" : "Software\\Classes\\tel");
+}
+
+namespace {
+// The condition of an action in the execute sequence of the package.
+std::string ConditionOf(MSIHANDLE package, const std::string& action)
+{
+    PMSIHANDLE db = MsiGetActiveDatabase(package), view, record;
+    const std::string query = "SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = '" + action + "'";
+    if (MsiDatabaseOpenViewA(db, query.c_str(), &view) != ERROR_SUCCESS || MsiViewExecute(view, 0) != ERROR_SUCCESS ||
+        MsiViewFetch(view, &record) != ERROR_SUCCESS)
+        return "";
+    char text[1024] = {};
+    DWORD size = sizeof text;
+    MsiRecordGetStringA(record, 1, text, &size);
+    return text;
+}
+}  // namespace
+
+// Run as LocalSystem (UserSID S-1-5-18: a deployment tool's service) without
+// ALLUSERS, the package installs for the machine, not for the SYSTEM
+// profile; as any other account, or given a context, or at the maintenance
+// of an earlier per-user installation of that profile, it keeps the context.
+// Wine runs every installation as the user, so the package's own condition
+// is judged here by Windows Installer's evaluator for each set of inputs.
+TEST_F(Package, AsLocalSystemItInstallsForTheMachine)
+{
+    MSIHANDLE package = 0;
+    ASSERT_EQ(MsiOpenPackageExA(Current.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, &package), ERROR_SUCCESS);
+    const std::string condition = ConditionOf(package, "SystemInstallsForTheMachine");
+    ASSERT_FALSE(condition.empty());
+    struct TCase {
+        const char* Sid;
+        const char* AllUsers;
+        const char* Installed;
+        const char* UserDir;
+        bool Machine;
+    } cases[] = {
+        {"S-1-5-18", "", "", "", true},
+        {"S-1-5-18", "", "", "C:\\Windows\\System32\\config\\systemprofile\\tamblo\\", true},  // refused then
+        {"S-1-5-18", "1", "", "", true},
+        {"S-1-5-18", "", "1", "C:\\Windows\\System32\\config\\systemprofile\\tamblo\\", false},
+        {"S-1-5-21-1004336348-1177238915-682003330-1001", "", "", "", false},
+        {"S-1-5-20", "", "", "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Sid) + " ALLUSERS=" + c.AllUsers + " Installed=" + c.Installed + " USERDIR=" +
+                     c.UserDir);
+        MsiSetPropertyA(package, "UserSID", c.Sid);
+        MsiSetPropertyA(package, "ALLUSERS", c.AllUsers);
+        MsiSetPropertyA(package, "Installed", c.Installed);
+        MsiSetPropertyA(package, "USERDIR", c.UserDir);
+        if (MsiEvaluateConditionA(package, condition.c_str()) == MSICONDITION_TRUE)
+            EXPECT_EQ(MsiDoActionA(package, "SystemInstallsForTheMachine"), ERROR_SUCCESS);
+        char allUsers[8] = {};
+        DWORD size = sizeof allUsers;
+        MsiGetPropertyA(package, "ALLUSERS", allUsers, &size);
+        EXPECT_EQ(std::string(allUsers) == "1", c.Machine) << condition;
+    }
+    MsiCloseHandle(package);
 }

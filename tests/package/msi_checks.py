@@ -19,7 +19,23 @@ rules and the package's own design need.
   of different UpgradeCodes (two vendors' packages install side by side).
 - File table: tamblo.exe has its version, and so has every other program
   with a version resource (one without is noted); MsiFileHash has no row
-  of a versioned file."""
+  of a versioned file.
+- Custom action types (ICE68): no immediate action is marked not
+  impersonated; the deferred actions of the per-machine context are (they
+  write HKEY_LOCAL_MACHINE as the installer's service), those of the
+  per-user context are not (they write the user's classes); the removal of
+  the schemes ignores its return (a scheme it could not take away never
+  keeps the product from going).
+- The scheme record is the product's own: the data of every scheme action
+  names the ProductCode.
+- One product per version: the Upgrade row that upgrades reaches up to the
+  package's own version inclusive, the one that refuses downgrades starts
+  above it.
+- ICE69: a registry value that names a file ([#file], [!file]) or a
+  component ([$component]) is in that file's component.
+- ICE38/ICE91: no component's directory is a profile folder or below one in
+  the Directory table (the per-user folder is chosen at install time by the
+  context, so neither rule applies to a directory of the table)."""
 import re
 import subprocess
 import sys
@@ -97,6 +113,56 @@ def check(msi):
     for r in table(msi, "MsiFileHash"):
         if r[0] in versioned:
             fail(f"MsiFileHash: a row for the versioned {r[0]}")
+    for a, (t, source, target) in sorted(actions.items()):
+        deferred = bool(t & 0x400)
+        if not deferred and t & 0x800:
+            fail(f"ICE68: the immediate {a} (type {t}) is marked not impersonated")
+        if not deferred or a not in ex:
+            continue
+        condition = ex[a][1]
+        if "ALLUSERS=1" in condition and not t & 0x800:
+            fail(f"the per-machine {a} (type {t}) runs impersonated: it would write HKEY_LOCAL_MACHINE as the user")
+        if "ALLUSERS<>1" in condition and t & 0x800:
+            fail(f"the per-user {a} (type {t}) runs not impersonated: it would write the service's classes")
+        if source == "SchemeOwners" and target == "RemoveSchemes" and not t & 0x40:
+            fail(f"{a} (type {t}) checks its return: a scheme it could not take away would keep the product")
+        if source == "SchemeOwners":
+            data = [d for x, (dt, d_src, d) in actions.items() if dt & 0x3F == 51 and d_src == a]
+            if not data or "[ProductCode]" not in data[0]:
+                fail(f"the data of {a} does not name the ProductCode: its scheme record would be shared")
+    if not any(s == "SchemeOwners" and t & 0x800 for t, s, _ in actions.values()):
+        fail("no scheme action of the per-machine context")
+
+    version = props.get("ProductVersion", "")
+    upgrade = table(msi, "Upgrade")
+    up = [r for r in upgrade if r[6] == "WIX_UPGRADE_DETECTED"]
+    down = [r for r in upgrade if r[6] == "WIX_DOWNGRADE_DETECTED"]
+    if not up or up[0][2] != version or not int(up[0][4]) & 0x200 or up[0][1]:
+        fail(f"Upgrade: the upgrade row {up} does not reach up to {version} inclusive: a rebuild of this "
+             "version would install beside the installed one")
+    if not down or down[0][1] != version or int(down[0][4]) & 0x100:
+        fail(f"Upgrade: the downgrade row {down} does not start above {version}")
+
+    components = {r[0]: r for r in table(msi, "Component")}
+    file_component = {r[0]: r[1] for r in files}
+    for r in table(msi, "Registry"):
+        value = r[4] if len(r) > 4 else ""
+        for kind, name in re.findall(r"\[([#!$])([^\]]+)\]", value):
+            owner = file_component.get(name) if kind in "#!" else name
+            if owner != r[5]:
+                fail(f"ICE69: the registry value {r[0]} ({r[2]}) names [{kind}{name}] of the component {owner}, "
+                     f"not its own {r[5]}")
+    profile = {"AppDataFolder", "LocalAppDataFolder", "PersonalFolder", "DesktopFolder", "StartMenuFolder",
+               "ProgramMenuFolder", "StartupFolder", "FavoritesFolder", "SendToFolder", "TemplateFolder",
+               "NetHoodFolder", "PrintHoodFolder", "RecentFolder", "MyPicturesFolder"}
+    parents = {r[0]: r[1] for r in table(msi, "Directory")}
+    for c, r in sorted(components.items()):
+        d, chain = r[2], []
+        while d and d not in chain:
+            chain.append(d)
+            d = parents.get(d)
+        if profile & set(chain):
+            fail(f"ICE38/ICE91: the component {c} is in the profile folder {sorted(profile & set(chain))[0]}")
     return failures, props.get("UpgradeCode", ""), set(guids)
 
 

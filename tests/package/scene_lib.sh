@@ -105,6 +105,17 @@ uninstall_entries() {
             </dev/null 2>/dev/null
     done; done | tr -d '\r' | sed -n 's/^    DisplayName    REG_SZ    //p' | sort -u
 }
+# installed_product <product code>: the product has an Apps & features entry.
+installed_product() {
+    local root view
+    for root in HKLM HKCU; do for view in 32 64; do
+        wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" /reg:$view \
+            </dev/null >/dev/null 2>&1 && return 0
+    done; done
+    return 1
+}
+# not <command...>: succeeds when the command fails.
+not() { ! "$@"; }
 # click <link>: opens the link through the shell, as a browser would.
 # (Wine's start takes no title: start "" <link> finds no file.)
 click() { wine start "$1" </dev/null >/dev/null 2>&1; }

@@ -4,7 +4,9 @@
 # one. osslsigncode verify accepts the tamblo.exe inside the package, each
 # custom-action DLL taken from the package's Binary table, and the package
 # itself; the password shows nowhere in the output; SHA256SUMS beside the
-# package holds its checksum.
+# package lists the release's own files alone (not the loose programs beside
+# it), and every file it lists is signed: sha256sum -c and osslsigncode
+# verify agree on each.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/scripts/lib.sh"
@@ -16,6 +18,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
     openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/sign.pfx" \
         -passout "pass:$password" >/dev/null 2>&1 || { echo "FAIL: openssl could not make a certificate"; exit 1; }
 failures=0
+# A release folder that holds loose programs too, as dist/ does.
+cp "$root/dist/tamblo.exe" "$work/tamblo.exe"
 # The older test version has a build folder of its own (tests/package/build_packages.sh).
 out=$(TAMBLO_VERSION=0.0.1 TAMBLO_SIGN_PFX="$work/sign.pfx" TAMBLO_SIGN_PASSWORD="$password" \
       "$root/scripts/package" --output "$work/signed.msi" 2>&1) || { echo "FAIL: scripts/package: $out"; exit 1; }
@@ -43,6 +47,13 @@ if (cd "$work" && grep -q ' signed.msi$' SHA256SUMS && sha256sum --quiet -c SHA2
 else
     echo "FAIL: SHA256SUMS beside the package does not hold its checksum"; failures=$((failures + 1))
 fi
+while read -r _ listed; do
+    if osslsigncode verify -CAfile "$work/cert.pem" -in "$work/${listed#\*}" >/dev/null 2>&1; then
+        echo "verified: $listed, listed in SHA256SUMS, is signed"
+    else
+        echo "FAIL: SHA256SUMS lists $listed, which is not signed"; failures=$((failures + 1))
+    fi
+done <"$work/SHA256SUMS"
 # Unsigned when no certificate is given, and it says so.
 out=$(TAMBLO_VERSION=0.0.1 "$root/scripts/package" --output "$work/unsigned.msi" 2>&1)
 printf '%s' "$out" | grep -q 'unsigned' || { echo "FAIL: no word of an unsigned package: $out"; failures=$((failures + 1)); }

@@ -58,8 +58,16 @@ for i in 0 1 2; do check "after both upgrades ${products[$i]%%|*} is intact" int
 check "vendor A's program is of the new version" \
     test "$(file_version "$USER_PROGRAMS/Pellim Link/tamblo.exe")" = "$(cat "$root/dist/version.txt").0"
 check "still three entries" test "$(uninstall_entries | wc -l)" = 3
+# A package version of the vendor's own, above tamblo's, over the same tamblo.exe.
+expect_msi 0 "vendor A's next package" /i "$(pkg vendor-a-next.msi)"
+check "it is installed" installed_product "$(product_code vendor-a-next.msi)"
+check "in the place of the earlier one" not installed_product "$(product_code vendor-a-current.msi)"
+check "still three entries" test "$(uninstall_entries | wc -l)" = 3
+check "the same tamblo.exe" \
+    test "$(file_version "$USER_PROGRAMS/Pellim Link/tamblo.exe")" = "$(cat "$root/dist/version.txt").0"
+for i in 0 1 2; do check "after it ${products[$i]%%|*} is intact" intact "$i"; done
 
-expect_msi 0 "vendor A removed" /x "$(pkg vendor-a-current.msi)"
+expect_msi 0 "vendor A removed" /x "$(pkg vendor-a-next.msi)"
 check "nothing left of vendor A" gone 1
 for i in 0 2; do check "${products[$i]%%|*} untouched by it" intact "$i"; done
 check "a link still reaches a phone" link_reaches_a_phone 2
