@@ -9,6 +9,9 @@
 // once the record was handled.
 const uint32_t WakeBound = 25000;
 const uint32_t ReplyBound = 5000;
+// A window that went before it took the record: how long its title is
+// looked for again, within the wake bound (a phone replacing its window).
+const uint32_t ReplacedWindowWait = 5000;
 
 // A call run ends within this from its start, whatever the phone does.
 const uint32_t CallBound = 55000;

@@ -7,6 +7,9 @@
 
 // The system's millisecond tick.
 uint32_t TickNow();
+// Milliseconds since this process was created (by the shell, say), as far
+// as the system tells: 0 when it cannot.
+uint32_t ProcessAge();
 
 class TDeadline {
 public:
@@ -14,7 +17,17 @@ public:
     explicit TDeadline(uint32_t ms) : Begun(TickNow()), Ms(ms) {}
     // No end; Gone() still counts from now.
     static TDeadline Never() { return TDeadline(NoEnd); }
+    // ms from the creation of this process: what its start-up took already
+    // counts. An age of ms or more can only come from a clock set forward
+    // meanwhile, and counts as none. Gone() counts from now.
+    static TDeadline SinceProcessStart(uint32_t ms)
+    {
+        const uint32_t age = ProcessAge();
+        return TDeadline(age < ms ? ms - age : ms);
+    }
 
+    // Each call is one reading of the tick: a wait takes its time from one
+    // call, and 0 from it means the deadline is reached.
     uint32_t Left() const
     {
         if (Ms == NoEnd) return NoEnd;

@@ -1,10 +1,13 @@
 // Delivery of the request to the running phone, and the phone start when a
 // call finds no phone: the started phone is asked as soon as its window is
 // up, and then on the ten fixed tries, until it confirms; a started phone
-// whose window comes later is waited for. A phone that is busy for a while
-// is waited for and gets the request once; one phone per channel while it
-// starts.
+// whose window comes later is waited for, and one that ends before its
+// window leaves the call to whichever phone opens it. A phone that is busy
+// for a while is waited for and gets the request once; one phone per
+// channel while it starts.
 #include <windows.h>
+
+#include <algorithm>
 
 #include "PhoneStart_win.h"
 #include "Roads.h"
@@ -17,10 +20,11 @@
 #include "tools/CommonTools_win.h"
 
 namespace {
-enum class TAnswer { Confirmed, Refused, NoWindow, Ended };
+// PhoneEnded: the phone of this run ended, and the channel has no window.
+enum class TAnswer { Confirmed, Refused, NoWindow, Ended, PhoneEnded };
 
-// The call's bound, from the start of the process.
-const TDeadline CallDeadline(CallBound);
+// The call's bound, from the creation of the process: from the click.
+const TDeadline CallDeadline = TDeadline::SinceProcessStart(CallBound);
 
 // Why a send's result ends the road, or null when it does not: delivered,
 // or no phone window. A window that is there ends it whenever its phone has
@@ -73,22 +77,37 @@ TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, 
 
 bool Over(TAnswer answer) { return answer == TAnswer::Confirmed || answer == TAnswer::Ended; }
 
+// The started phone's process has ended (never true without one).
+bool Ended(void* phone) { return phone && WaitForSingleObject(phone, 0) == WAIT_OBJECT_0; }
+
+// Sleeps ms; false, and sooner, when the phone ends meanwhile and the
+// channel has no window.
+bool Pause(const TUrlRoad& road, void* phone, uint32_t ms)
+{
+    const TDeadline pause(ms);
+    if (phone && WaitForSingleObject(phone, ms) == WAIT_OBJECT_0 && !WindowThere(road.ChannelName)) return false;
+    const uint32_t rest = pause.Left();
+    if (rest > 0) Sleep(rest);
+    return true;
+}
+
 // Until the deadline: look for the started phone's window, ask as soon as it
 // is there and every NextTryDelay after that, until the phone answers at all.
-TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply,
+TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
                              const TDeadline& until, const char* name)
 {
     int asked = 0;
     TDeadline next(0);
-    while (!until.Reached() && !CallDeadline.Reached()) {
+    for (;;) {
+        const uint32_t left = std::min(until.Left(), CallDeadline.Left());
+        if (left == 0) return TAnswer::NoWindow;
         if (next.Reached() && WindowThere(road.ChannelName)) {
             next = TDeadline(NextTryDelay);
             TAnswer answer = Ask(road, request, reply, name + std::to_string(++asked));
             if (answer != TAnswer::NoWindow) return answer;
         }
-        Sleep(until.LeftAtMost(CallDeadline.LeftAtMost(WindowPollDelay)));
+        if (!Pause(road, phone, std::min(left, WindowPollDelay))) return TAnswer::PhoneEnded;
     }
-    return TAnswer::NoWindow;
 }
 
 // Before the first fixed try: wait for the started phone to be ready for
@@ -96,26 +115,28 @@ TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemo
 TAnswer AskEarly(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
                  const TDeadline& started, const TDeadline& firstTry)
 {
-    if (phone && !firstTry.Reached() && !CallDeadline.Reached()) {
-        DWORD idle = WaitForInputIdle(phone, firstTry.LeftAtMost(CallDeadline.Left()));
+    const uint32_t wait = phone ? firstTry.LeftAtMost(CallDeadline.Left()) : 0;
+    if (wait > 0) {
+        DWORD idle = WaitForInputIdle(phone, wait);
         Trace("phone " + std::string(idle == 0 ? "ready" : "not ready") + " after " +
               std::to_string(started.Gone()) + " ms");
     }
-    return AskAsSoonAsItIsThere(road, request, reply, firstTry, "early try ");
+    return AskAsSoonAsItIsThere(road, request, reply, phone, firstTry, "early try ");
 }
 
 // The ten fixed tries, as late and as many as ever, within the call's bound.
-TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, const TDeadline& firstTry)
+TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
+                   const TDeadline& firstTry)
 {
     for (int attempt = 1; attempt <= PhoneTries; ++attempt) {
         // No sooner than its time; the bound looked at again after the sleep.
         const DWORD delay = attempt > 1 ? NextTryDelay : firstTry.Left();
         if (delay >= CallDeadline.Left()) break;
-        if (delay > 0) Sleep(delay);
+        if (!Pause(road, phone, delay)) return TAnswer::PhoneEnded;
         if (CallDeadline.Reached()) break;
         TAnswer answer = Ask(road, request, reply, "try " + std::to_string(attempt));
         if (Over(answer)) return answer;
-        if (attempt == PhoneTries) return TAnswer::NoWindow;
+        if (attempt == PhoneTries) return Ended(phone) && !WindowThere(road.ChannelName) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
     }
     Trace("call bound reached");
     return TAnswer::Ended;
@@ -154,15 +175,16 @@ bool TellRunningPhone(const TUrlRoad& road, TMemoryStream& request)
 void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
 {
     const std::string name = FindPhoneExe();
-    Trace("phone exe \"" + name + "\"");
+    Trace("phone exe \"" + Printable(name) + "\"");
     if (name.empty()) return;
     const std::string path = ProgramFolder() + name;
 
     TStartLock lock;
-    if (lock.Take(road.ChannelName, CallDeadline) == TStartTurn::WindowCame) {
-        // Another run, or a restart, started the phone meanwhile.
+    if (lock.Take(road.ChannelName, path, CallDeadline) == TStartTurn::WindowCame) {
+        // Another run, a restart or the user started the phone meanwhile.
+        // The lock is kept through the send, so that clicks that waited for
+        // it reach the phone in the order they took their turns.
         Trace("phone window there, no start");
-        lock.Leave();
         TraceEnd(RoadEnd(Tell(road, request)));
         return;
     }
@@ -176,24 +198,39 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     THandle phone;
     const uint32_t pid = StartMarkedPhone(road.ChannelName, path, params, phone);
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
-    Trace("phone start \"" + path + "\" " + params + ", pid " + std::to_string(pid));
+    Trace("phone start \"" + Printable(path) + "\" " + Printable(params) + ", pid " + std::to_string(pid));
 
     TMemoryStream reply;
-    if (quick && Over(AskEarly(road, request, reply, phone.Get(), started, firstTry))) return;
-    if (Over(FixedTries(road, request, reply, firstTry))) return;
+    TAnswer answer = TAnswer::NoWindow;
+    if (quick) answer = AskEarly(road, request, reply, phone.Get(), started, firstTry);
+    // A refusal ends the early asks, not the fixed tries.
+    if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(road, request, reply, phone.Get(), firstTry);
     // The phone of this run, alive without a window yet, may take its time:
     // it is asked as soon as its window comes, within the call's bound.
-    if (phone.IsOpen() && WaitForSingleObject(phone.Get(), 0) == WAIT_TIMEOUT && !WindowThere(road.ChannelName)) {
+    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
         Trace("phone running without a window: waiting for it");
         if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");
-            if (Over(AskAsSoonAsItIsThere(road, request, reply, TDeadline(PhoneTries * NextTryDelay), "late try ")))
-                return;
+            answer = AskAsSoonAsItIsThere(road, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),
+                                          "late try ");
+        } else if (Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
+            answer = TAnswer::PhoneEnded;
         }
-        if (CallDeadline.Reached()) {
-            Trace("call bound reached");
-            return;
-        }
+    }
+    // The phone of this run ended before its window came: it restarts, it
+    // handed over to a copy that runs already, or it crashed. The lock goes
+    // at once (a restart waits for it), and the call goes to whichever phone
+    // opens the channel's window, within the call's bound.
+    if (answer == TAnswer::PhoneEnded) {
+        Trace("phone ended without a window after " + std::to_string(started.Gone()) +
+              " ms: start lock left, waiting for the window");
+        lock.Leave();
+        answer = AskAsSoonAsItIsThere(road, request, reply, nullptr, TDeadline::Never(), "late try ");
+    }
+    if (Over(answer)) return;
+    if (CallDeadline.Reached()) {
+        Trace("call bound reached");
+        return;
     }
     Trace("gave up");
 }

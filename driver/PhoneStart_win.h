@@ -21,8 +21,9 @@ public:
     // Takes the lock for a start of the channel's phone, within the deadline:
     // WindowCame when the channel's window came meanwhile (nothing is to be
     // started), Start when the phone may be started now; Owned() says
-    // whether under the lock.
-    TStartTurn Take(const std::string& channel, const TDeadline& bound);
+    // whether under the lock. phonePath: the phone program that would be
+    // started, whose processes without a window count as a phone starting.
+    TStartTurn Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound);
     bool Owned() const { return Mutex.Owned(); }
     void Leave() { Mutex.Leave(); }
 
@@ -32,7 +33,10 @@ private:
 
 // The start mark of a channel: a named event made before the phone is
 // started and handed to the started phone's process, so that the name
-// lives exactly as long as that phone runs, whoever started it.
+// lives exactly as long as that phone runs, whoever started it. When
+// another program has an object of another kind under its name, the mark
+// takes a second name; without either, the look at the phone's processes
+// still sees the phone starting.
 class TStartMark {
 public:
     explicit TStartMark(const std::string& channel);
@@ -53,9 +57,11 @@ bool WindowThere(const std::string& channel);
 uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
                           THandle& phone);
 
-// Waits while a phone started for the channel runs without the channel's
-// window, within the deadline; true when one is still starting at the end.
-bool WaitWhilePhoneStarts(const std::string& channel, const TDeadline& bound);
+// Waits while a phone started for the channel (its mark), or a process of
+// the phone program at phonePath that has no channel window, runs and the
+// channel has no window, within the deadline; true when one is still
+// starting at the end.
+bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound);
 
 // Waits until the channel's window is there (true), or process has ended or
 // the deadline is reached (false), looking every WindowPollDelay.

@@ -73,11 +73,19 @@ void RunRestart()
 
     // A click in the meantime may have started the phone: the restart takes
     // part in the channel's start lock as a call run does, and holds it until
-    // its phone's window is there, so that one phone comes of the two.
-    const std::string channel = ChannelNameOf(PhoneIdOfParams(params));
+    // its phone's window is there, so that one phone comes of the two. A
+    // channel that the parameters do not tell takes part in no lock.
+    int32_t phoneId = 0;
+    if (!PhoneIdOfParams(params, AnsiCharNext, SameOptionText, phoneId)) {
+        Trace("no channel in the params: no start lock");
+        uint32_t started = RunProcess(path, params, "", false);
+        Trace("started \"" + Printable(path) + "\", pid " + std::to_string(started));
+        return;
+    }
+    const std::string channel = ChannelNameOf(phoneId);
     const TDeadline bound(CallBound);
     TStartLock lock;
-    if (lock.Take(channel, bound) == TStartTurn::WindowCame) {
+    if (lock.Take(channel, path, bound) == TStartTurn::WindowCame) {
         Trace("phone window there, no start");
         return;
     }

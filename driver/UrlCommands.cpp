@@ -20,20 +20,19 @@ std::string ChannelNameOf(int32_t phoneId)
     return title;
 }
 
-int32_t PhoneIdOfParams(const std::string& params)
+bool PhoneIdOfParams(const std::string& params, TCharNext next, TSameText same, int32_t& id)
 {
-    static const std::string key = "/PHONEID=";
-    const std::string upper = UpperAscii(params);
-    int32_t id = 0;
-    for (std::string::size_type at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
-        if (at > 0 && static_cast<unsigned char>(params[at - 1]) > ' ') continue;
-        const std::string::size_type from = at + key.size();
-        std::string::size_type to = from;
-        while (to < params.size() && static_cast<unsigned char>(params[to]) > ' ') ++to;
-        if (TryParseInt(params.substr(from, to - from), id) && id > 0) return id;
-        id = 0;
+    id = 0;
+    // Cut and matched as the option table does a command line: the first
+    // PHONEID option counts, written with '/', '-' or '&' and in any case.
+    const char* p = params.c_str();
+    for (std::string param = ReadParam(p, next); !param.empty(); param = ReadParam(p, next)) {
+        const std::string option = NormaliseOption(param);
+        const std::string::size_type eq = option.find('=');
+        if (eq == std::string::npos || !same(option.substr(0, eq), "PHONEID")) continue;
+        return TryParseInt(option.substr(eq + 1), id);
     }
-    return 0;
+    return true;
 }
 
 namespace {
@@ -125,7 +124,8 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
 {
     TUrlRoad road;
     SplitParam1(param1, road.Url, road.Query);
-    if (road.Query.empty()) road.Query = road.Url;
+    road.QueryGiven = !road.Query.empty();
+    if (!road.QueryGiven) road.Query = road.Url;
 
     for (const TPrefixTable& table : PhoneTables) {
         for (const std::string& entry : table.Entries) {

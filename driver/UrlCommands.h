@@ -7,6 +7,7 @@
 #include "base/MemoryStream.h"
 #include "base/Text.h"
 #include "ipc/PhoneCommand.h"
+#include "options/MyGetOpts.h"
 
 enum class TCommandKind { None, Call, HangUp, Mute, File };
 
@@ -14,14 +15,17 @@ extern const char ChannelBaseTitle[];
 // The title of the phone instance with that identifier: the base title, and
 // "_n" for an identifier n above 0.
 std::string ChannelNameOf(int32_t phoneId);
-// The identifier that phone parameters give with "/PHONEID=n" (as a phone
-// start passes it), 0 without one.
-int32_t PhoneIdOfParams(const std::string& params);
+// The identifier that phone parameters give with the option PHONEID=n, read
+// as the option table reads a command line (leading '/', '-' or '&', names
+// compared by same): 0 without the option; false when its value is no
+// number, so that no channel can be told.
+bool PhoneIdOfParams(const std::string& params, TCharNext next, TSameText same, int32_t& id);
 
 // Everything the URL road leaves for delivery and the file-line writer.
 struct TUrlRoad {
     std::string Url;    // trimmed, less every prefix that matched
     std::string Query;  // the URL itself when there was no '?'
+    bool QueryGiven = false;  // a query came after '?'
     TCommandKind Kind = TCommandKind::None;
     int32_t PhoneId = 0;
     std::string ChannelName;

@@ -15,7 +15,10 @@
 
 static void TraceRoad(const TUrlRoad& road)
 {
-    Trace("url \"" + Printable(road.Url) + "\", query \"" + Printable(road.Query) + "\"");
+    // Without a query the link itself is read for PHONEID: the line says so
+    // rather than repeating the link.
+    Trace("url \"" + Printable(road.Url) + "\", " +
+          (road.QueryGiven ? "query \"" + Printable(road.Query) + "\"" : std::string("no query")));
     Trace(std::string("kind ") + KindName(road.Kind));
     if (road.SendWanted) {
         Trace("code " + std::to_string(road.Request.Code) + ", text \"" +

@@ -9,8 +9,8 @@
 #include "base/MemoryStream.h"
 
 enum : uint8_t {
-    IpcDelivered = 0,     // sent, the target stayed and, when wanted, replied
-    IpcNoWindow = 1,      // no window with that title, or it went before the end
+    IpcDelivered = 0,     // taken by the target and, when wanted, replied to
+    IpcNoWindow = 1,      // no window with that title: nothing was taken
     IpcNoTitle = 2,       // nothing attempted
     IpcNotTaken = 3,      // the target never took the block: it handled no message within the wake
                           // bound, or its message filter refused the block
@@ -27,6 +27,7 @@ public:
 
 private:
     void WndProc(TMessage& msg);
+    uint8_t AwaitReply(const TDeadline& replyWait);
 
     void* Window = nullptr;
     std::string TargetTitle;

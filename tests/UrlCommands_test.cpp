@@ -108,6 +108,29 @@ TEST(UrlRoad, FilePathHasNoQuery)
     EXPECT_EQ(call.Kind, TCommandKind::Call);
     EXPECT_EQ(std::string(call.Request.Text, call.Request.TextLength), "file:x");
     EXPECT_EQ(call.PhoneId, 2);
+    EXPECT_TRUE(call.QueryGiven);
+}
+
+// Without a query the link itself is read for PHONEID, and the road tells
+// that no query came.
+TEST(UrlRoad, WithoutAQueryTheLinkIsReadForTheIdentifier)
+{
+    const struct {
+        const char* Param1;
+        bool Given;
+        int32_t Id;
+    } cases[] = {
+        {"callto:1?PHONEID=3", true, 3},
+        {"callto:1", false, 0},
+        {"callto:1?", false, 0},
+        {"callto:1&PHONEID=4", false, 4},
+        {"callto:PHONEID=5", false, 0},
+    };
+    for (const auto& c : cases) {
+        const TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
+        EXPECT_EQ(road.QueryGiven, c.Given) << c.Param1;
+        EXPECT_EQ(road.PhoneId, c.Id) << c.Param1;
+    }
 }
 
 TEST(UrlRoad, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)
@@ -225,27 +248,39 @@ TEST(IsReplyOk, JudgesBySizeAndContent)
 }
 }  // namespace
 
-// A restart's parameters name the phone instance as a phone start passes it.
-TEST(PhoneIdOfParams, ReadsTheIdentifierAsAPhoneStartWritesIt)
+// A restart's parameters name the phone instance as the option table reads
+// a phone's command line; a value that is no number tells no channel.
+TEST(PhoneIdOfParams, ReadsTheIdentifierAsTheOptionTableDoes)
 {
     const struct {
         const char* Params;
+        bool Read;
         int32_t Id;
     } cases[] = {
-        {"/MULTIPLE /PHONEID=2 /nosplash", 2},
-        {"/nosplash", 0},
-        {"", 0},
-        {"/phoneid=17", 17},
-        {"/PHONEID=0 /nosplash", 0},
-        {"/PHONEID=-3", 0},
-        {"/PHONEID=x /PHONEID=4", 4},
-        {"/XPHONEID=5", 0},
-        {"/PHONEID=6x", 0},
-        {"/PHONEID=", 0},
+        {"/MULTIPLE /PHONEID=2 /nosplash", true, 2},
+        {"-PHONEID=2", true, 2},
+        {"--phoneid=2 /nosplash", true, 2},
+        {"&PhoneId=3", true, 3},
+        {"PHONEID=4", true, 4},
+        {"\"/PHONEID=5\" /restarted", true, 5},
+        {"/nosplash", true, 0},
+        {"", true, 0},
+        {"/phoneid=17", true, 17},
+        {"/PHONEID=$10", true, 16},
+        {"/PHONEID=0 /nosplash", true, 0},
+        {"/PHONEID=-3", true, -3},
+        {"/XPHONEID=5", true, 0},
+        {"/PHONEID", true, 0},
+        {"/PHONEID=x /PHONEID=4", false, 0},
+        {"/PHONEID=6x", false, 0},
+        {"/PHONEID=", false, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PhoneIdOfParams(c.Params), c.Id) << c.Params;
-        EXPECT_EQ(ChannelNameOf(c.Id), c.Id > 0 ? std::string(ChannelBaseTitle) + "_" + std::to_string(c.Id)
-                                                : std::string(ChannelBaseTitle));
+        int32_t id = 99;
+        EXPECT_EQ(PhoneIdOfParams(c.Params, SingleByteCharNext, SameTextAscii, id), c.Read) << c.Params;
+        EXPECT_EQ(id, c.Id) << c.Params;
     }
+    EXPECT_EQ(ChannelNameOf(2), std::string(ChannelBaseTitle) + "_2");
+    EXPECT_EQ(ChannelNameOf(0), std::string(ChannelBaseTitle));
+    EXPECT_EQ(ChannelNameOf(-3), std::string(ChannelBaseTitle));
 }

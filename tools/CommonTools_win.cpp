@@ -2,6 +2,9 @@
 // this program, the process snapshot and the process start.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
 
 #include "CommonTools_win.h"
 
@@ -69,6 +72,73 @@ bool IsProcessRunning(uint32_t pid)
     THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsOpen()) return false;
     return WalkProcesses(snapshot.Get(), [&](const PROCESSENTRY32& e) { return e.th32ProcessID == pid; });
+}
+
+namespace {
+// The path as the system spells it, for comparing two spellings of one file.
+std::string FullLongPath(const std::string& path)
+{
+    char full[MAX_PATH] = {}, longer[MAX_PATH] = {};
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return path;
+    n = GetLongPathNameA(full, longer, sizeof longer);
+    return n > 0 && n < sizeof longer ? std::string(longer, n) : std::string(full);
+}
+
+
+// The system's process list with the file name of each (the tool-help
+// snapshot copies the same list, at three times the cost under Wine): the
+// ids of those named name, compared without case.
+std::vector<uint32_t> ProcessesNamed(const std::string& name)
+{
+    std::vector<uint32_t> found;
+    using TQuery = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+    static const TQuery query =
+        reinterpret_cast<TQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    // A vector, not a wide string: that would bring the wide string's
+    // library code into the program.
+    std::vector<wchar_t> wide(name.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), static_cast<int>(wide.size())));
+    if (!query || wide.size() < 2) return found;
+    wide.pop_back();  // the terminator
+    std::vector<char> list(64 * 1024);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(SystemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed);
+        if (status == 0) break;
+        // STATUS_INFO_LENGTH_MISMATCH: the list has grown; anything else is no list.
+        if (static_cast<ULONG>(status) != 0xC0000004u || list.size() >= (64u << 20)) return found;
+        list.resize(std::max<size_t>(list.size() * 2, needed + 16 * 1024));
+    }
+    for (size_t at = 0;;) {
+        const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + at);
+        const int length = p->ImageName.Length / 2;
+        if (p->ImageName.Buffer && length == static_cast<int>(wide.size()) &&
+            CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, p->ImageName.Buffer, length, wide.data(), length) ==
+                CSTR_EQUAL)
+            found.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->UniqueProcessId)));
+        if (p->NextEntryOffset == 0) break;
+        at += p->NextEntryOffset;
+    }
+    return found;
+}
+}  // namespace
+
+std::vector<uint32_t> ProcessesOf(const std::string& exePath)
+{
+    std::vector<uint32_t> found;
+    // The list names every process by its file name alone: only those of
+    // the same name are opened to see their full path.
+    std::string wanted;
+    for (uint32_t pid : ProcessesNamed(exePath.substr(ExtractFilePath(exePath, AnsiCharNext).size()))) {
+        THandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        char image[MAX_PATH] = {};
+        DWORD size = sizeof image;
+        if (!process.IsOpen() || !QueryFullProcessImageNameA(process.Get(), 0, image, &size)) continue;
+        if (wanted.empty()) wanted = FullLongPath(exePath);
+        if (SameAnsiUpper(FullLongPath(std::string(image, size)), wanted)) found.push_back(pid);
+    }
+    return found;
 }
 
 std::string GetParentExeName()

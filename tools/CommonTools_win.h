@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CommonTools.h"
 
@@ -23,6 +24,10 @@ std::string FindPhoneExeFor(const std::string& exePath);
 std::string ReadSetting(const std::string& key);
 std::string ReadSettingFor(const std::string& exePath, const std::string& key);
 bool IsProcessRunning(uint32_t pid);
+// The ids of the running processes of the program file at exePath, compared
+// by full path without letter case; one that cannot be asked for its path
+// is left out.
+std::vector<uint32_t> ProcessesOf(const std::string& exePath);
 std::string GetParentExeName();
 // Without waiting and with keepProcess given, the new process's handle is
 // handed over there instead of being closed, and the caller closes it.

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                      WakeBound - 500, WakeBound + 10000},
         // Started by tamblo, it hangs in its first request and takes nothing more.
         THostileCase{"HangsWhenStarted", "hang", "", false, true, 162, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
-        // Gone at the next search: not delivered, so the call starts the
-        // phone beside tamblo, which closes again on its first request.
-        THostileCase{"ClosesWhileRunning", "close", "", true, true, 163, false, 2, 2, 2, TenTries, TenTries + 15000},
+        // It took the call and then closed its window: it has the call, so
+        // nothing is sent again and no phone is started beside it.
+        THostileCase{"ClosesWhileRunning", "close", "", true, true, 163, false, 1, 1, 1, 0, 20000},
         // Confirmed at the first answer, in about 3 s; the time allowed is
         // for a hang under load, and the one request shows the single try.
         THostileCase{"RepliesNothing", "empty", "", false, true, 164, false, 1, 1, 1, 0, 20000},

@@ -27,7 +27,10 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_MODE", mode);
     SetEnv("TESTPHONE_EARLIER", earlier);
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
-    for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART"}) SetEnv(name, "");
+    for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART", "TESTPHONE_RESTART_EARLY",
+                             "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_REPLACE", "TESTPHONE_SINGLE",
+                             "TESTPHONE_LINGER"})
+        SetEnv(name, "");
     SetPhoneTiming(0, 0);
 }
 
@@ -86,8 +89,11 @@ TPhoneLog ReadPhoneLog(const std::string& folder)
             log.Starts.back().BusyTo = std::strtoul(Field(line, "to").c_str(), nullptr, 10);
         } else if (Begins(line, "step ") && !log.Starts.empty()) {
             log.Starts.back().StepsTo = std::strtoul(Field(line, "to").c_str(), nullptr, 10);
-        } else if (line == "restart asked") {
+        } else if (Begins(line, "restart asked")) {
             ++log.Restarts;
+            log.RestartPids.push_back(std::strtoul(Field(line, "pid").c_str(), nullptr, 10));
+        } else if (line == "second copy") {
+            ++log.SecondCopies;
         } else if (line == "closed") {
             ++log.Closed;
         }

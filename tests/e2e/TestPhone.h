@@ -18,8 +18,8 @@ void CopyTestPhone(const std::string& folder, const std::string& as = "testphone
 
 // Sets the behaviour of every test phone started from now on by this
 // process or its children (tamblo passes its environment on).
-// Clears the timing below, and TESTPHONE_STEPS, TESTPHONE_DEAF_AT and
-// TESTPHONE_RESTART (set with SetEnv; testphone_main.cpp says what they do).
+// Clears the timing below, and the other TESTPHONE_ variables (set with
+// SetEnv; testphone_main.cpp says what they do).
 void SetPhoneMode(const std::string& mode, const std::string& earlier = "", const std::string& replyTo = "");
 // Its timing: ms of handling no message once its window is open, and ms
 // inside its handling of every command.
@@ -61,6 +61,8 @@ struct TPhoneLog {
     std::vector<size_t> ReplySizes;
     int Closed = 0;
     int Restarts = 0;  // restarts asked for
+    std::vector<DWORD> RestartPids;  // of the tamblo.exe started for each
+    int SecondCopies = 0;  // copies that found an earlier one and ended
 };
 TPhoneLog ReadPhoneLog(const std::string& folder);
 

@@ -32,8 +32,23 @@
 //                      tamblo.exe beside it to restart it with that delay
 //                      ("/params=/PHONEID=n /restarted") and ends; a phone
 //                      started with /restarted does not do it again
+//   TESTPHONE_RESTART_EARLY  ms: the same at its start, before it opens
+//                      its window
+//   TESTPHONE_RESTART_SWITCH  the switch it writes before n in those
+//                      params ("/PHONEID=" when not set, "-PHONEID=", ...)
+//   TESTPHONE_SWAP     ms: at the end of its handling of every command it
+//                      destroys its window, and opens a new one of the same
+//                      title that many ms later (a phone changing its window)
+//   TESTPHONE_REPLACE  ms: once its busy time is over, it destroys its window
+//                      and opens a new one that many ms later (a loading
+//                      window giving way to the main one)
+//   TESTPHONE_SINGLE   "1": one copy per title: a copy that finds the
+//                      channel's mutex of an earlier copy logs "second copy"
+//                      and ends at once
+//   TESTPHONE_LINGER   ms its process stays after its window is gone
 //
-// Its title is the channel name for /PHONEID=n on its command line. It
+// Its title is the channel name for /PHONEID=n (or -PHONEID=n) on its
+// command line. It
 // appends to testphone.log beside itself, one line per fact:
 //   start pid=<pid> phoneid=<n> mode=<mode>
 //   cwd <current directory>
@@ -43,7 +58,8 @@
 //   reply <k> size=<bytes> count=<replies sent>
 //   busy from=<ms since start> to=<ms since start>
 //   step <k> from=<ms since start> to=<ms since start>
-//   restart asked
+//   restart asked pid=<pid of the tamblo.exe it started>
+//   second copy
 //   closed
 // Each line goes out in one write, under a mutex that all test phones
 // share, so that the lines of phones started at once never mix.
@@ -68,8 +84,12 @@ int Requests = 0;
 DWORD StartTick = 0;
 int Steps = 0;
 DWORD StepMs = 0, DeafAt = 0;
-std::string RestartDelay;
+std::string RestartDelay, RestartEarly, RestartSwitch;
+DWORD SwapMs = 0, ReplaceMs = 0, LingerMs = 0;
+bool Swapping = false;
+HINSTANCE Instance = nullptr;
 const UINT StepMessage = WM_APP + 1;
+const UINT SwapMessage = WM_APP + 2;  // to the thread: open the new window
 const UINT_PTR DeafTimer = 1, RestartTimer = 2;
 
 std::string Env(const char* name)
@@ -140,8 +160,29 @@ void ReadPhoneId()
     std::string cmd = GetCommandLineA();
     std::string upper = cmd;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string::size_type at = upper.find("/PHONEID=");
-    if (at != std::string::npos) PhoneId = std::atoi(cmd.c_str() + at + 9);
+    for (std::string::size_type at = upper.find("PHONEID="); at != std::string::npos; at = upper.find("PHONEID=", at + 1)) {
+        if (at > 0 && (upper[at - 1] == '/' || upper[at - 1] == '-')) {
+            PhoneId = std::atoi(cmd.c_str() + at + 8);
+            return;
+        }
+    }
+}
+
+HWND OpenWindow()
+{
+    return CreateWindowExA(WS_EX_TOOLWINDOW, "TestPhoneWindow", ChannelName().c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                           nullptr, Instance, nullptr);
+}
+
+// Destroys the window without ending the phone; the new one comes from the
+// message loop ms later.
+void Swap(HWND window, DWORD ms)
+{
+    Swapping = true;
+    DestroyWindow(window);
+    Swapping = false;
+    Log("window destroyed");
+    PostThreadMessageA(GetCurrentThreadId(), SwapMessage, ms, 0);
 }
 
 // The confirming record, with code as its code.
@@ -181,7 +222,10 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
         return;
     }
     HWND target = ReplyTo == "wparam" ? sender : reinterpret_cast<HWND>(cds->dwData);
-    if (!target) return;
+    if (!target) {
+        if (SwapMs) Swap(window, SwapMs);
+        return;
+    }
 
     std::vector<unsigned char> block = Record(0);
     int count = 1;
@@ -196,6 +240,7 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
     }
     int sent = Reply(window, target, block, count);
     Log("reply " + std::to_string(k) + " size=" + std::to_string(block.size()) + " count=" + std::to_string(sent));
+    if (SwapMs) Swap(window, SwapMs);
 }
 
 std::string OwnPath()
@@ -205,23 +250,26 @@ std::string OwnPath()
     return path;
 }
 
-// Starts tamblo.exe beside this phone to restart it, and ends.
-void AskForRestart(HWND window)
+// Starts tamblo.exe beside this phone to restart it after delay, and ends
+// (its window, when it has one, goes).
+void AskForRestart(HWND window, const std::string& delay)
 {
     const std::string self = OwnPath();
     const std::string folder = self.substr(0, self.find_last_of("\\") + 1);
     std::string cmd = "\"" + folder + "tamblo.exe\" /restart /pid=" + std::to_string(GetCurrentProcessId()) +
-                      " /exe=" + self.substr(folder.size()) + " \"/params=/PHONEID=" + std::to_string(PhoneId) +
-                      " /restarted\" /delay=" + RestartDelay;
+                      " /exe=" + self.substr(folder.size()) + " \"/params=" + RestartSwitch + std::to_string(PhoneId) +
+                      " /restarted\" /delay=" + delay;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
+    DWORD pid = 0;
     if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        pid = pi.dwProcessId;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
-    Log("restart asked");
-    DestroyWindow(window);
+    Log("restart asked pid=" + std::to_string(pid));
+    if (window) DestroyWindow(window);
 }
 
 LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -238,13 +286,13 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_TIMER:
         KillTimer(window, wParam);
         if (wParam == DeafTimer) Sleep(INFINITE);
-        if (wParam == RestartTimer) AskForRestart(window);
+        if (wParam == RestartTimer) AskForRestart(window, RestartDelay);
         return 0;
     case WM_COPYDATA:
         TakeCommand(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return 1;
     case WM_DESTROY:
-        PostQuitMessage(0);
+        if (!Swapping) PostQuitMessage(0);
         return 0;
     }
     return DefWindowProcA(window, msg, wParam, lParam);
@@ -269,7 +317,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         StepMs = std::strtoul(steps.c_str() + steps.find('x') + 1, nullptr, 10);
     }
     DeafAt = std::strtoul(Env("TESTPHONE_DEAF_AT").c_str(), nullptr, 10);
-    if (std::string(GetCommandLineA()).find("/restarted") == std::string::npos) RestartDelay = Env("TESTPHONE_RESTART");
+    if (std::string(GetCommandLineA()).find("/restarted") == std::string::npos) {
+        RestartDelay = Env("TESTPHONE_RESTART");
+        RestartEarly = Env("TESTPHONE_RESTART_EARLY");
+    }
+    RestartSwitch = Env("TESTPHONE_RESTART_SWITCH");
+    if (RestartSwitch.empty()) RestartSwitch = "/PHONEID=";
+    SwapMs = std::strtoul(Env("TESTPHONE_SWAP").c_str(), nullptr, 10);
+    ReplaceMs = std::strtoul(Env("TESTPHONE_REPLACE").c_str(), nullptr, 10);
+    LingerMs = std::strtoul(Env("TESTPHONE_LINGER").c_str(), nullptr, 10);
+    Instance = instance;
     ReadPhoneId();
 
     char cwd[MAX_PATH] = {};
@@ -278,19 +335,43 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     Log(std::string("cwd ") + cwd);
     Log(std::string("cmdline ") + GetCommandLineA());
 
+    // Held until the process ends, lingering included.
+    HANDLE single = nullptr;
+    if (Env("TESTPHONE_SINGLE") == "1") {
+        single = CreateMutexA(nullptr, FALSE, ("Local\\testphone-single-" + ChannelName()).c_str());
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            Log("second copy");
+            return 0;
+        }
+    }
+    if (!RestartEarly.empty()) {
+        Sleep(300);
+        AskForRestart(nullptr, RestartEarly);
+        return 0;
+    }
+
     if (Mode == "late-window") Sleep(static_cast<DWORD>(ModeNumber));
     WNDCLASSA wc = {};
     wc.lpfnWndProc = PhoneWndProc;
     wc.hInstance = instance;
     wc.lpszClassName = "TestPhoneWindow";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, ChannelName().c_str(), WS_POPUP, 0, 0, 0, 0,
-                                  nullptr, nullptr, instance, nullptr);
+    HWND window = OpenWindow();
     if (!window) return 1;
     if (BusyMs) {
         const DWORD from = GetTickCount() - StartTick;
         Sleep(BusyMs);
         Log("busy from=" + std::to_string(from) + " to=" + std::to_string(GetTickCount() - StartTick));
+    }
+    if (ReplaceMs) {
+        Swapping = true;
+        DestroyWindow(window);
+        Swapping = false;
+        Log("window destroyed");
+        Sleep(ReplaceMs);
+        window = OpenWindow();
+        if (!window) return 1;
+        Log("window opened");
     }
     if (Steps > 0) PostMessageA(window, StepMessage, 1, 0);
     if (DeafAt) {
@@ -301,9 +382,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (!msg.hwnd && msg.message == SwapMessage) {
+            Sleep(static_cast<DWORD>(msg.wParam));
+            if (OpenWindow()) Log("window opened");
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     Log("closed");
+    if (LingerMs) Sleep(LingerMs);
+    if (single) CloseHandle(single);
     return 0;
 }

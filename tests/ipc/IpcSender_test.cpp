@@ -118,16 +118,21 @@ TEST(IpcSender, NoReplyWantedYetTheTargetRepliesGivesZero)
     EXPECT_EQ(answered, 0);  // the utility window took it and answered 0
 }
 
-TEST(IpcSender, TargetGoneAfterTheSendGivesOneEvenWithAReplyStored)
+// A target that took the block has it, whatever becomes of its window: a
+// phone that closes or changes its window in its handling is not sent it
+// again; without a reply it is waited for the reply bound.
+TEST(IpcSender, TargetGoneAfterTakingTheBlockHasIt)
 {
     struct {
         const char* Name;
         bool WantReply;
         bool Replies;
+        uint8_t Result;
+        DWORD MinMs;
     } cases[] = {
-        {"replied, then closed", true, true},
-        {"closed without reply", true, false},
-        {"no reply wanted", false, false},
+        {"replied, then closed", true, true, IpcDelivered, 0},
+        {"closed without reply", true, false, IpcTakenNoReply, 4000},
+        {"no reply wanted", false, false, IpcDelivered, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -137,7 +142,9 @@ TEST(IpcSender, TargetGoneAfterTheSendGivesOneEvenWithAReplyStored)
             DestroyWindow(e.Self);
         });
         TMemoryStream data = StreamOf(Record()), reply;
-        EXPECT_EQ(IpcSend(title, &data, c.WantReply ? &reply : nullptr), IpcNoWindow);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(IpcSend(title, &data, c.WantReply ? &reply : nullptr), c.Result);
+        EXPECT_GE(GetTickCount() - start, c.MinMs);
         EXPECT_EQ(Content(reply), c.Replies ? "OK" : "");
         EXPECT_EQ(phone.Taken().size(), 1u);
     }

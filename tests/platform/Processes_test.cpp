@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "EchoChild.h"
+#include "base/Deadline.h"
 #include "tests/e2e/Harness.h"
 #include "tools/CommonTools_win.h"
 
@@ -26,6 +29,12 @@ int OpenHandles()
 
 // A handle of our own on the started process, to read its exit code after
 // RunProcess has closed its handles.
+// Until no process of that program file is listed.
+bool WaitUntilNone(const std::string& exe, DWORD timeoutMs)
+{
+    return e2e::WaitUntil([&] { return ProcessesOf(exe).empty(); }, timeoutMs);
+}
+
 HANDLE Duplicate(HANDLE process)
 {
     HANDLE mine = nullptr;
@@ -262,3 +271,46 @@ TEST(GetParentExeName, EmptyOnceTheStarterHasEnded)
 }
 
 }  // namespace
+
+// The processes of one program file, by its full path in any spelling: a
+// copy of the same program in another folder is another program.
+TEST(ProcessesOf, FindsTheRunningCopiesOfThatFileOnly)
+{
+    const std::string folder = e2e::FreshFolder("processes-of");
+    const std::string other = e2e::FreshFolder("processes-of-other");
+    const std::string exe = PlaceChild(folder), elsewhere = PlaceChild(other);
+    ExpectEchoReport(folder);
+    const uint32_t a = RunProcess(exe, "/echo-sleep=4000", "", false);
+    const uint32_t b = RunProcess(exe, "/echo-sleep=4000", "", false);
+    const uint32_t c = RunProcess(elsewhere, "/echo-sleep=4000", "", false);
+    ASSERT_TRUE(a && b && c);
+    HANDLE first = OpenProcess(SYNCHRONIZE, FALSE, a);
+
+    std::string upper = exe;
+    CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+    const std::string dotted = folder + ".\\" + exe.substr(folder.size());
+    for (const std::string& spelling : {exe, upper, dotted}) {
+        std::vector<uint32_t> found = ProcessesOf(spelling);
+        std::sort(found.begin(), found.end());
+        std::vector<uint32_t> wanted = {a, b};
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(found, wanted) << spelling;
+    }
+    EXPECT_EQ(ProcessesOf(elsewhere), std::vector<uint32_t>{c});
+    EXPECT_TRUE(ProcessesOf(folder + "none.exe").empty());
+
+    ASSERT_EQ(WaitForSingleObject(first, 20000), WAIT_OBJECT_0);
+    CloseHandle(first);
+    EXPECT_TRUE(WaitUntilNone(exe, 20000)) << "ended copies are not listed";
+}
+
+// A bound counted from the creation of the process: what the process lived
+// before it was made counts too.
+TEST(ProcessStartBound, CountsFromTheCreationOfTheProcess)
+{
+    Sleep(1000);
+    EXPECT_GE(ProcessAge(), 1000u);
+    EXPECT_LE(TDeadline::SinceProcessStart(60000).Left(), 59000u);
+    EXPECT_GT(TDeadline::SinceProcessStart(60000).Left(), 0u);
+    EXPECT_GE(TDeadline(60000).Left(), 59000u) << "a plain deadline counts from now";
+}

@@ -33,9 +33,9 @@ run() {
 }
 
 base='QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3'
-run 'tamblo: kind call' 'tamblo: code 0, text \"+123\"' "tamblo: phone id 2, channel ${base}_2" \
-    'tamblo: send 1' 'tamblo: phone exe \"\"' -- 'callto://+123?PHONEID=2'
-run 'tamblo: kind hang up' 'tamblo: code 1, text \"\"' "tamblo: phone id 0, channel $base" \
+run 'tamblo: url \"+123\", query \"PHONEID=2\"' 'tamblo: kind call' 'tamblo: code 0, text \"+123\"' \
+    "tamblo: phone id 2, channel ${base}_2" 'tamblo: send 1' 'tamblo: phone exe \"\"' -- 'callto://+123?PHONEID=2'
+run 'tamblo: url \"x\", no query' 'tamblo: kind hang up' 'tamblo: code 1, text \"\"' "tamblo: phone id 0, channel $base" \
     'tamblo: no phone start for this kind' -- 'HANGUP://x'
 run 'tamblo: kind mute' 'tamblo: code 2, text \"1\"' "tamblo: phone id 7, channel ${base}_7" -- 'mute://1?PHONEID=7'
 run 'tamblo: kind call' 'tamblo: code 0, text \"file:x\"' -- 'callto:file:x'
@@ -45,6 +45,11 @@ run 'tamblo: mode restart' 'tamblo: refused: no pid' -- /restart 'callto:1'
 run 'tamblo: kind file' 'tamblo: write mode append' 'tamblo: wrote 10 bytes' -- 'FILE:trace.log' 'WRITE:one line'
 run 'tamblo: mode url, parameter 1 \"callto:1\"' 'tamblo: kind call' -- 'callto:1' /restart /pid=1 /exe=tamblo.exe
 run 'tamblo: refused: exe is not a bare file name' -- /restart /pid=1 '/exe=..\x.exe'
+# A phone's name and folder outside printable ASCII are escaped as every
+# line is (the start fails: no such file).
+printf '[COMMON]\r\nExeName=T\xe9l\xe9phone\\phone.exe\r\n' >"$work/tamblo.ini"
+run 'tamblo: phone exe \"T\\xE9l\\xE9phone\\x5Cphone.exe\"' 'tamblo: gave up' -- 'callto:1?PHONEID=3'
+rm -f "$work/tamblo.ini"
 if [ "$(cat "$work/trace.log")" != $'one line\r' ]; then
     echo "FAIL: the file command did not write its line"; failures=$((failures + 1))
 fi

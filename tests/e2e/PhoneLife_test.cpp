@@ -1,0 +1,324 @@
+// Phones that treat their window and their process as real phones do:
+// a phone that changes its window after a command, or while tamblo waits
+// for it; a phone that the user started and that is still loading; a phone
+// that asks for its restart before its window, or lingers after it; the
+// start mark's name taken; a restart's channel in another spelling; clicks
+// that wait for a starting phone. Every call reaches one phone once.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+
+#include "base/Bounds.h"
+#include "tests/e2e/TestPhone.h"
+
+using namespace e2e;
+
+namespace {
+// Every scene ends the processes it left in its folder, also when an
+// assertion failed midway.
+struct TFolderScene {
+    std::string Folder;
+    explicit TFolderScene(const std::string& name) : Folder(FolderWithPhoneBeside(name)) {}
+    ~TFolderScene() { EndProcessesIn(Folder); }
+};
+
+std::string Url(const std::string& text, int phoneId) { return "callto:" + text + "?PHONEID=" + std::to_string(phoneId); }
+
+std::string CallKey(int phoneId, uint8_t code, const std::string& text)
+{
+    return std::to_string(phoneId) + " " + RecordHex(code, text);
+}
+
+// Waits for the runs to end by themselves with 0, then a moment more for
+// anything that would still come, and ends the phones.
+void WaitForRuns(std::vector<TProcess>& runs, int phoneId)
+{
+    for (TProcess& p : runs) {
+        TRun run = p.Wait(CallBound + 10000);
+        EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
+    }
+    Sleep(1500);
+    EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+}
+
+// Clicks apartMs apart on one channel (+200, +201, ...); the phone's log
+// once every run ended.
+TPhoneLog Clicks(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
+                 std::map<std::string, int>& sent)
+{
+    std::vector<TProcess> runs;
+    for (int i = 0; i < clicks; ++i) {
+        if (i > 0) Sleep(apartMs);
+        const std::string text = "+" + std::to_string(200 + i);
+        ++sent[CallKey(phoneId, 0, text)];
+        runs.push_back(StartTamblo(folder, Url(text, phoneId)));
+    }
+    WaitForRuns(runs, phoneId);
+    return ReadPhoneLog(folder);
+}
+
+// The test phone started as the user starts it: no start mark, and nobody
+// waits for its window.
+TProcess StartByHand(const std::string& folder, int phoneId)
+{
+    TProcess p("\"" + folder + "quorrel.exe\" /PHONEID=" + std::to_string(phoneId), folder);
+    EXPECT_TRUE(p.Started());
+    return p;
+}
+}  // namespace
+
+// The phone destroys its window at the end of its handling of every command
+// and opens a new one of the same title 50 ms later: it has the command.
+class WindowChangedAfterTheCommand : public testing::TestWithParam<bool> {};
+
+TEST_P(WindowChangedAfterTheCommand, TheCallOnceAndNoSecondPhone)
+{
+    const bool running = GetParam();
+    const int id = running ? 2701 : 2702;
+    TFolderScene scene(running ? "swap-running" : "swap-started");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_SWAP", "50");
+    std::map<std::string, int> sent;
+    if (running) {
+        TStartedPhone phone(folder, id, "quorrel.exe");
+        ASSERT_TRUE(phone.Ready());
+        TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+        EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
+        EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+    } else {
+        TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+        EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
+        EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+        EXPECT_EQ(log.ReplySizes.size(), 1u) << "confirmed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, WindowChangedAfterTheCommand, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Running" : "StartedByTamblo"; });
+
+// A running phone busy for 6 s that then replaces its window (a loading
+// window giving way to the main one) while tamblo waits for it: the command
+// goes to the new window, once.
+struct TReplacedCase {
+    const char* Name;
+    const char* Url;  // without the identifier
+    uint8_t Code;
+    const char* Text;
+    int PhoneId;
+};
+
+void PrintTo(const TReplacedCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowReplacedWhileTambloWaits : public testing::TestWithParam<TReplacedCase> {};
+
+TEST_P(WindowReplacedWhileTambloWaits, TheNewWindowGetsTheCommandOnce)
+{
+    const TReplacedCase& c = GetParam();
+    TFolderScene scene(std::string("replaced-") + c.Name);
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetPhoneTiming(6000);
+    SetEnv("TESTPHONE_REPLACE", "50");
+    TStartedPhone phone(folder, c.PhoneId, "quorrel.exe");
+    ASSERT_TRUE(phone.Ready());
+    SetPhoneMode("confirm");
+
+    std::vector<TProcess> runs;
+    runs.push_back(StartTamblo(folder, c.Url + ("?PHONEID=" + std::to_string(c.PhoneId))));
+    WaitForRuns(runs, c.PhoneId);
+
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
+    ASSERT_EQ(log.Requests.size(), 1u) << "the command once";
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(c.Code, c.Text));
+    EXPECT_GE(log.Requests[0].Tick, 6000u) << "after the window was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, WindowReplacedWhileTambloWaits,
+                         testing::Values(TReplacedCase{"Call", "callto:+42", 0, "+42", 2711},
+                                         TReplacedCase{"HangUp", "hangup:", 1, "", 2712},
+                                         TReplacedCase{"Mute", "mute:", 2, "", 2713}));
+
+// A phone that the user started (no start mark) opens its window 15 s
+// later; a click 2 s after its start waits for that window and starts
+// nothing, whether the phone allows several copies or only one.
+class StartedByTheUser : public testing::TestWithParam<bool> {};
+
+TEST_P(StartedByTheUser, StillLoadingGetsTheCallAndNoTwin)
+{
+    const bool single = GetParam();
+    const int id = single ? 2722 : 2721;
+    TFolderScene scene(single ? "by-hand-single" : "by-hand-multiple");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=15000");
+    if (single) SetEnv("TESTPHONE_SINGLE", "1");
+    TProcess phone = StartByHand(folder, id);
+    Sleep(2000);
+    std::map<std::string, int> sent;
+    TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
+    EXPECT_EQ(log.SecondCopies, 0);
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+}
+
+// The phone that a click started crashes; the user starts it again, and it
+// loads for 15 s: the next click goes to it, and no third phone comes.
+TEST_P(StartedByTheUser, AfterACrashGetsTheNextCallAndNoThirdPhone)
+{
+    const bool single = GetParam();
+    const int id = single ? 2724 : 2723;
+    TFolderScene scene(single ? "crash-single" : "crash-multiple");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    if (single) SetEnv("TESTPHONE_SINGLE", "1");
+    std::map<std::string, int> sent;
+    ++sent[CallKey(id, 0, "+1")];
+    TRun first = StartTamblo(folder, Url("+1", id)).Wait(CallBound + 10000);
+    EXPECT_TRUE(first.Ended && first.ExitCode == 0);
+    ASSERT_TRUE(EndPhones(ChannelName(id))) << "the crash";
+
+    SetEnv("TESTPHONE_MODE", "late-window=15000");
+    TProcess phone = StartByHand(folder, id);
+    Sleep(2000);
+    TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the crashed phone and the one started by hand";
+    EXPECT_EQ(log.SecondCopies, 0);
+    EXPECT_EQ(TakenCalls(log), sent) << "each call once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, StartedByTheUser, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "SingleInstance" : "Several"; });
+
+// The phone that a click started asks for its restart before its window
+// and ends; the restarted phone opens its window 3 s later: the click's run
+// leaves the start lock to the restart and reaches the restarted phone.
+TEST(RestartBeforeTheWindow, TheCallOnceAndOnePhone)
+{
+    const int id = 2731;
+    TFolderScene scene("restart-before-window");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=3000");
+    SetEnv("TESTPHONE_RESTART_EARLY", "500");
+    std::map<std::string, int> sent;
+    const DWORD begun = GetTickCount();
+    TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+    // About 4 s to the restarted phone's window, and 1.5 s after the run; a
+    // restart that waited 15 s for the lock would take 20 s.
+    EXPECT_LE(GetTickCount() - begun, 14000u) << "the restart did not wait behind the click's run";
+    EXPECT_EQ(log.Restarts, 1);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the phone and its restart, nothing more";
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+}
+
+// A single-instance phone restarts from its menu and its old process
+// lingers 4 s after its window is gone; a click in that gap: the call
+// reaches the one phone that runs afterwards.
+TEST(RestartOfALingeringPhone, AClickInTheGapReachesTheOnePhoneOnce)
+{
+    const int id = 2732;
+    TFolderScene scene("restart-lingering");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_SINGLE", "1");
+    SetEnv("TESTPHONE_LINGER", "4000");
+    SetEnv("TESTPHONE_RESTART", "500");
+    TStartedPhone phone(folder, id, "quorrel.exe");
+    ASSERT_TRUE(phone.Ready());
+    SetEnv("TESTPHONE_RESTART", "");
+    ASSERT_TRUE(WaitForNoWindow(ChannelName(id), 10000)) << "the phone closed its window for its restart";
+    ASSERT_TRUE(phone.Proc().Running()) << "and lingers";
+
+    std::map<std::string, int> sent;
+    TPhoneLog log = Clicks(folder, id, 1, 0, sent);
+    EXPECT_EQ(log.Restarts, 1);
+    EXPECT_EQ(log.Starts.size() - log.SecondCopies, 2u) << "the first phone and one more";
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+}
+
+// Another program holds a mutex under the start mark's name; the phone's
+// window comes after the second click's wait for the start lock is over:
+// two clicks still start one phone.
+TEST(StartMarkNameTaken, TwoClicksStartOnePhone)
+{
+    const int id = 2741;
+    TFolderScene scene("mark-taken");
+    const std::string& folder = scene.Folder;
+    HANDLE squatter = CreateMutexA(nullptr, TRUE, ("Local\\tamblo-phone-started-" + ChannelName(id)).c_str());
+    ASSERT_NE(squatter, nullptr);
+    SetPhoneMode("late-window=20000");  // past the 15 s wait for the lock
+    std::map<std::string, int> sent;
+    TPhoneLog log = Clicks(folder, id, 2, 1000, sent);
+    CloseHandle(squatter);
+    EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
+    EXPECT_EQ(TakenCalls(log), sent) << "every call once";
+}
+
+// The phone asks for its restart with "-PHONEID=n" in the params: the
+// restart takes channel n's lock and mark while the restarted phone loads,
+// and ends once that phone's window is there.
+TEST(RestartParams, DashSwitchNamesTheChannel)
+{
+    const int id = 2751;
+    TFolderScene scene("restart-dash");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=4000");
+    SetEnv("TESTPHONE_RESTART", "0");
+    SetEnv("TESTPHONE_RESTART_SWITCH", "-PHONEID=");
+    TStartedPhone phone(folder, id, "quorrel.exe");
+    ASSERT_TRUE(phone.Ready());
+    ASSERT_TRUE(WaitUntil([&] { return !phone.Proc().Running(); }, 10000)) << "the phone ended for its restart";
+    const TPhoneLog asked = ReadPhoneLog(folder);
+    ASSERT_EQ(asked.RestartPids.size(), 1u);
+    HANDLE restart = OpenProcess(SYNCHRONIZE, FALSE, asked.RestartPids[0]);
+    ASSERT_NE(restart, nullptr);
+
+    // While the restarted phone loads: its channel's mark and lock.
+    const std::string channel = ChannelName(id);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            HANDLE mark = OpenEventA(SYNCHRONIZE, FALSE, ("Local\\tamblo-phone-started-" + channel).c_str());
+            if (mark) CloseHandle(mark);
+            return mark != nullptr;
+        },
+        3000))
+        << "the mark of channel " << id;
+    HANDLE lock = OpenMutexA(SYNCHRONIZE, FALSE, ("Local\\tamblo-phone-start-" + channel).c_str());
+    EXPECT_NE(lock, nullptr) << "the lock of channel " << id;
+    if (lock) {
+        const DWORD r = WaitForSingleObject(lock, 0);
+        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(lock);
+        EXPECT_EQ(r, static_cast<DWORD>(WAIT_TIMEOUT)) << "held by the restart";
+        CloseHandle(lock);
+    }
+    EXPECT_NE(WaitForWindow(channel, 10000), nullptr) << "the restarted phone's window";
+    EXPECT_EQ(WaitForSingleObject(restart, 10000), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the restart ended once that window was there";
+    CloseHandle(restart);
+    EXPECT_TRUE(EndPhones(channel));
+    EXPECT_EQ(ReadPhoneLog(folder).Starts.size(), 2u);
+}
+
+// Clicks 0.5 s apart while the phone they started loads for 12 s (all of
+// them within their 15 s wait for the start lock): the phone gets them in
+// the order of the clicks.
+class ClicksWhileThePhoneStarts : public testing::TestWithParam<int> {};
+
+TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
+{
+    const int clicks = GetParam();
+    const int id = 2760 + clicks;
+    TFolderScene scene("click-order-" + std::to_string(clicks));
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=12000");
+    std::map<std::string, int> sent;
+    TPhoneLog log = Clicks(folder, id, clicks, 500, sent);
+    EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
+    EXPECT_EQ(TakenCalls(log), sent) << "every call once";
+    ASSERT_EQ(log.Requests.size(), static_cast<size_t>(clicks));
+    for (size_t i = 0; i < log.Requests.size(); ++i)
+        EXPECT_EQ(log.Requests[i].Hex, RecordHex(0, "+" + std::to_string(200 + i))) << "request " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ClicksWhileThePhoneStarts, testing::Values(5, 10));
