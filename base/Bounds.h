@@ -47,5 +47,10 @@ const uint32_t TraceTurnWait = 500;
 const uint32_t TraceHolderWait = 250;
 const uint32_t TraceFileBound = TraceTurnWait + TraceHolderWait;
 
+// One registration at a time per scope: how long /register, /unregister
+// and the package's scheme actions wait for another one that runs (each
+// takes well under a second).
+const uint32_t RegistrationLockWait = 30000;
+
 // At removal, how long the package waits for its phone to close.
 const uint32_t PhoneCloseBound = 10000;

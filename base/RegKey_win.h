@@ -23,6 +23,23 @@ public:
         K = nullptr;
         return false;
     }
+    // Opens subKey of root with the access asked for.
+    bool OpenFor(HKEY root, const char* subKey, REGSAM access)
+    {
+        Reset();
+        if (RegOpenKeyExA(root, subKey, 0, access, &K) == ERROR_SUCCESS) return true;
+        K = nullptr;
+        return false;
+    }
+    // Makes subKey of root (or opens it when it is there) for writing; the
+    // error code, ERROR_SUCCESS when it holds the key.
+    LONG Create(HKEY root, const char* subKey)
+    {
+        Reset();
+        const LONG code = RegCreateKeyExA(root, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &K, nullptr);
+        if (code != ERROR_SUCCESS) K = nullptr;
+        return code;
+    }
     void Reset()
     {
         if (K) RegCloseKey(K);

@@ -7,7 +7,10 @@
 # tamblo.exe). Both register the schemes, each in a prefix of its own.
 add_library(e2e_registry STATIC ${PROJECT_SOURCE_DIR}/tests/e2e/Registry.cpp)
 target_link_libraries(e2e_registry PUBLIC e2e_harness shell32 advapi32)
-tamblo_e2e_test(register_tests PREFIX register SOURCES tests/e2e/Register_test.cpp)
+# A stand-in for tamblo.exe that ends with a crash's code, beside the tests.
+add_executable(crashcode WIN32 ${PROJECT_SOURCE_DIR}/tests/e2e/crashcode.cpp)
+target_link_options(crashcode PRIVATE -s)
+tamblo_e2e_test(register_tests PREFIX register SOURCES tests/e2e/Register_test.cpp DEPENDS crashcode)
 target_link_libraries(register_tests PRIVATE e2e_registry)
 tamblo_e2e_test(register_mode_tests PREFIX register SOURCES tests/e2e/RegisterMode_test.cpp)
 target_link_libraries(register_mode_tests PRIVATE e2e_registry)

@@ -124,7 +124,7 @@ bool TakeOverRecords(TRegistryEdit& edit, const TActionData& data, std::vector<T
     for (const std::string& code : data.Upgraded) keys.push_back(data.SchemesKey + "\\" + code);
     for (const std::string& key : keys) {
         std::vector<TRecordEntry> taken, ownKey;
-        for (const TRecordEntry& e : ReadRecord(data.Root, key))
+        for (const TRecordEntry& e : ReadRecord(data.Root, key).Entries)
             (e.Kind == TEntryKind::Key && SameTextAscii(e.Key, key) && key != data.SchemesKey ? ownKey : taken)
                 .push_back(e);
         if (taken.empty() && ownKey.empty()) continue;
@@ -193,7 +193,15 @@ bool AlsoClassesRoot(char root) { return root == 'U' && UnderWine(); }
 UINT Install(MSIHANDLE install)
 {
     const TActionData data = ReadActionData(install);
-    std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.RecordKey);
+    // One registration at a time in the scope: a "tamblo.exe /register"
+    // meanwhile waits for this action, and this one for it.
+    TNamedMutex lock;
+    std::string busy;
+    if (!TakeRegistrationLock(lock, data.Root, busy)) {
+        Log(install, busy);
+        return ERROR_INSTALL_FAILURE;
+    }
+    std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.RecordKey).Entries;
     TRegistryEdit edit;
     bool ok = TakeOverRecords(edit, data, earlier);
     std::vector<std::string> ours = RecordedCommands(earlier);
@@ -237,7 +245,7 @@ void PassOn(MSIHANDLE install, const TActionData& data)
             continue;
         }
         TRegistryEdit edit;
-        const std::vector<TRecordEntry> theirs = ReadRecord(data.Root, r.RecordKey);
+        const std::vector<TRecordEntry> theirs = ReadRecord(data.Root, r.RecordKey).Entries;
         std::vector<std::string> ours = RecordedCommands(theirs), free, taken;
         ours.push_back(CommandOf(r.Exe));
         // The link types that registrant claims, by its own settings file.
@@ -267,7 +275,12 @@ void PassOn(MSIHANDLE install, const TActionData& data)
 UINT Remove(MSIHANDLE install)
 {
     const TActionData data = ReadActionData(install);
-    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.RecordKey);
+    // One registration at a time in the scope; a removal goes on without
+    // the lock rather than keep the product from being removed.
+    TNamedMutex lock;
+    std::string busy;
+    if (!TakeRegistrationLock(lock, data.Root, busy)) Log(install, busy + "; going on without the lock");
+    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.RecordKey).Entries;
     // Scheme by scheme, so that one that cannot be taken away keeps nothing
     // else back; the record's own keys and value, and the registrant's, last.
     auto isScheme = [](const TRecordEntry& e) { return e.Root == 'R' || StartsWithAscii(e.Key, "Software\\Classes\\"); };
@@ -308,8 +321,13 @@ UINT Remove(MSIHANDLE install)
 UINT Reinstate(MSIHANDLE install)
 {
     const TActionData data = ReadActionData(install);
+    // One registration at a time in the scope; a removal goes on without
+    // the lock rather than keep the product from being removed.
+    TNamedMutex lock;
+    std::string busy;
+    if (!TakeRegistrationLock(lock, data.Root, busy)) Log(install, busy + "; going on without the lock");
     TRegistryEdit edit;
-    if (!RewriteMissing(edit, ReadRecord(data.Root, data.RegistrationKey))) {
+    if (!RewriteMissing(edit, ReadRecord(data.Root, data.RegistrationKey).Entries)) {
         Log(install, "the registration could not be put back: " + edit.Failure);
         Rollback(edit);
         return ERROR_INSTALL_FAILURE;

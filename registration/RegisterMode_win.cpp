@@ -11,11 +11,9 @@
 #include "LinkSchemes.h"
 #include "Registrants_win.h"
 #include "RegistryEdit_win.h"
-#include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
-#include "tools/CommonTools_win.h"
+#include "tools/CommonTools.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -106,82 +104,123 @@ int Failed(const std::string& why, const std::string& product = "tamblo")
     Say(product + ": " + why, true);
     return 1;
 }
-}  // namespace
 
-int RunRegistration(bool remove)
+// Where a run registers: per user or for every user, and under Wine also in
+// HKEY_CLASSES_ROOT, which Wine's shell reads handlers from alone (a
+// prefix's HKLM\Software\Classes); the class keys go there by the same rule.
+struct TScope {
+    char Root;
+    bool AlsoClassesRoot;
+    std::string Whom;
+    bool Wine;
+};
+
+// Under Wine, the record of the other scope (all users for a per-user run,
+// this user for an all-users one), which shares the merged classes root.
+std::vector<TRecordEntry> OtherScopeRecord(const TScope& scope, const TInstallation& inst)
 {
-    const bool allUsers = HasOption("allusers");
-    const char root = allUsers ? 'M' : 'U';
-    const std::string whom = allUsers ? "every user" : "this user";
-    // The path for the files beside it, and as the registry's text holds it.
-    const std::string path = OwnPath(), exe = OwnPath(TTextCode::Mixed);
-    if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
-    const std::string pathProblem = CheckCommandPath(path);
-    if (!remove && !pathProblem.empty()) return Failed(pathProblem + "; nothing was changed");
+    if (!scope.Wine) return {};
+    const char other = scope.Root == 'M' ? 'U' : 'M';
+    const TFoundRecord found = ReadRecord(other, inst.RegistrationKey);
+    if (!found.Whole || !UntrustedEntry(found.Entries, inst.Names, other, other == 'U').empty()) return {};
+    return found.Entries;
+}
 
-    TRegistrationNames names;
-    try {
-        const std::string ini = SettingsFileOf(path, SingleByteCharNext);
-        if (FileExists(ini, TTextCode::Utf8))
-            names = ReadRegistrationNames(ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8), SameTextAscii);
-    } catch (const TFileError& e) {
-        return Failed(std::string(e.what()) + "; nothing was changed");
-    }
-    const std::string namesProblem = CheckRegistrationNames(names);
-    if (!namesProblem.empty()) return Failed(namesProblem + "; nothing was changed");
+// The record of an earlier run, when it is the registration's own: a record
+// that names anything else is set aside, saying so.
+std::vector<TRecordEntry> TrustedRecord(const TScope& scope, const TInstallation& inst)
+{
+    const TFoundRecord found = ReadRecord(scope.Root, inst.RegistrationKey);
+    if (found.Mended) Trace("register: a run ended part-way left its intent; the record is mended by it");
+    const std::string where = RootName(scope.Root) + "\\" + inst.RegistrationKey;
+    const std::string why = !found.Whole ? "it is no record of the registration's form or size"
+                                         : UntrustedEntry(found.Entries, inst.Names, scope.Root, scope.AlsoClassesRoot);
+    if (why.empty()) return found.Entries;
+    Say("The record in " + where + " is not the registration's own (" + why +
+        "); it is set aside, and " + inst.Names.AppName + "'s keys are told by what they hold.");
+    return {};
+}
 
-    const std::string recordKey = "Software\\" + names.AppKey + "\\Registration";
-    // Wine's shell reads handlers from HKEY_CLASSES_ROOT alone (a prefix's
-    // HKLM\Software\Classes), so the class keys go there too, by the same rule.
-    const bool alsoClassesRoot = !allUsers && UnderWine();
-    const std::vector<TRecordEntry> earlier = ReadRecord(root, recordKey);
-    TRegistryEdit edit;
-
-    if (remove) {
-        const std::vector<TRecordEntry> record =
-            earlier.empty() ? MergeRecord(UnrecordedRegistration(names, root, alsoClassesRoot, exe),
-                                          RegistrantEntries(root, recordKey, exe))
-                            : earlier;
-        if (!DeleteRecord(edit, root, recordKey) || !RemoveRecorded(edit, record)) {
-            Rollback(edit);
-            return Failed(edit.Failure + "; nothing was changed", names.AppName);
-        }
-        if (record.empty())
-            Say(names.AppName + " was not registered for " + whom + " (no record in " + RootName(root) + "\\" + recordKey + ").");
-        else
-            Say(names.AppName + " is no longer registered for " + whom + ".");
-        return 0;
-    }
+int Register(const TScope& scope, const TInstallation& inst, const std::string& exe)
+{
+    const TRegistrationNames& names = inst.Names;
+    const std::vector<TRecordEntry> earlier = TrustedRecord(scope, inst);
 
     // Ours: the command written now, the ones of earlier paths that the
     // record or the ProgID hold (tamblo moved, or registered again).
     std::vector<std::string> ours = RecordedCommands(earlier);
     ours.push_back(CommandOf(exe));
     const std::string progIdCommand = names.ProgId + "\\shell\\open\\command";
-    for (const std::string& c : {ReadDefaultText(root, "Software\\Classes\\" + progIdCommand),
+    for (const std::string& c : {ReadDefaultText(scope.Root, "Software\\Classes\\" + progIdCommand),
                                  ReadDefaultText('R', progIdCommand)})
         if (!c.empty()) ours.push_back(c);
 
+    std::vector<TPlannedValue> values;
+    auto add = [&](char root, const std::vector<TRegValue>& these) {
+        for (const TRegValue& v : these) values.push_back({root, v, TEntryKind::Value});
+    };
+    add(scope.Root, ProgIdValues(names, "Software\\Classes\\", exe));
+    if (scope.AlsoClassesRoot) add('R', ProgIdValues(names, "", exe));
+    add(scope.Root, ApplicationValues(names));
     std::vector<std::string> free, taken;
-    bool ok = true;
-    for (const TRegValue& v : ProgIdValues(names, "Software\\Classes\\", exe))
-        ok = ok && WriteValue(edit, root, v, TEntryKind::Value);
-    if (alsoClassesRoot)
-        for (const TRegValue& v : ProgIdValues(names, "", exe)) ok = ok && WriteValue(edit, 'R', v, TEntryKind::Value);
-    for (const TRegValue& v : ApplicationValues(names)) ok = ok && WriteValue(edit, root, v, TEntryKind::Value);
-    ok = ok && WriteFreeSchemes(edit, root, alsoClassesRoot, exe, names.Schemes, ours, free, taken);
+    for (const TPlannedValue& v :
+         FreeSchemeValues(scope.Root, scope.AlsoClassesRoot, exe, names.Schemes, ours, free, taken))
+        values.push_back(v);
+
+    TRegistryEdit edit;
+    edit.OtherScope = OtherScopeRecord(scope, inst);
     // Among the registrants, so that a package's removal passes the schemes
     // it frees on to this registration too; the record takes the entry away.
-    ok = ok && ListRegistrant(edit, root, recordKey, exe, {});
-    ok = ok && WriteRecord(edit, root, recordKey, MergeRecord(earlier, edit.Record));
-    if (!ok) {
+    if (!ListRegistrant(edit, scope.Root, inst.RegistrationKey, exe, {}) ||
+        !WriteRecorded(edit, scope.Root, inst.RegistrationKey, earlier, values)) {
         Rollback(edit);
         return Failed(edit.Failure + "; nothing was changed", names.AppName);
     }
-    Say("tamblo.exe is registered for " + whom + ": \"" + exe + "\"");
+    Say("tamblo.exe is registered for " + scope.Whom + ": \"" + exe + "\"");
     if (!free.empty()) Say("These link types open " + names.AppName + " now:" + Listed(free));
     if (!taken.empty()) Say("Another program holds these link types:" + Listed(taken));
     Say("To choose " + names.AppName + " for a link type: Settings > Apps > Default apps > " + names.AppName +
         " (or \"Choose defaults by link type\" at the foot of that page).");
     return 0;
+}
+
+int Unregister(const TScope& scope, const TInstallation& inst, const std::string& exe)
+{
+    std::vector<TRecordEntry> record = TrustedRecord(scope, inst);
+    if (record.empty())
+        record = MergeRecord(UnrecordedRegistration(inst.Names, scope.Root, scope.AlsoClassesRoot, exe),
+                             RegistrantEntries(scope.Root, inst.RegistrationKey, exe));
+    TRegistryEdit edit;
+    const std::vector<TRecordEntry> other = OtherScopeRecord(scope, inst);
+    if (!RemoveRecorded(edit, scope.Root, inst.RegistrationKey, record) ||
+        !HandOverClassKeys(edit, record, scope.Root == 'M' ? 'U' : 'M', inst.RegistrationKey, other)) {
+        Rollback(edit);
+        return Failed(edit.Failure + "; nothing was changed", inst.Names.AppName);
+    }
+    if (record.empty())
+        Say(inst.Names.AppName + " was not registered for " + scope.Whom + " (no record in " + RootName(scope.Root) + "\\" +
+            inst.RegistrationKey + ").");
+    else
+        Say(inst.Names.AppName + " is no longer registered for " + scope.Whom + ".");
+    return 0;
+}
+}  // namespace
+
+int RunRegistration(bool remove)
+{
+    const bool allUsers = HasOption("allusers");
+    const bool wine = UnderWine();
+    const TScope scope{allUsers ? 'M' : 'U', !allUsers && wine, allUsers ? "every user" : "this user", wine};
+    // The path for the files beside it, and as the registry's text holds it.
+    const std::string path = OwnPath(), exe = OwnPath(TTextCode::Mixed);
+    if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
+    const std::string pathProblem = CheckCommandPath(path);
+    if (!remove && !pathProblem.empty()) return Failed(pathProblem + "; nothing was changed");
+    const TInstallation inst = InstallationOf(path);
+    if (!inst.Failure.empty()) return Failed(inst.Failure + "; nothing was changed");
+
+    TNamedMutex lock;
+    std::string busy;
+    if (!TakeRegistrationLock(lock, scope.Root, busy)) return Failed(busy + "; nothing was changed", inst.Names.AppName);
+    return remove ? Unregister(scope, inst, exe) : Register(scope, inst, exe);
 }

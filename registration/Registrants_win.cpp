@@ -8,8 +8,6 @@
 #include "base/RegKey_win.h"
 #include "base/Text.h"
 
-const char* const RegistrantsKey = "Software\\tamblo\\Registrants";
-
 namespace {
 std::vector<TRecordEntry> ListKeys(char root)
 {

@@ -9,8 +9,6 @@
 
 #include "RegistryEdit_win.h"
 
-extern const char* const RegistrantsKey;
-
 struct TRegistrant {
     unsigned long Order = 0;
     std::string RecordKey;

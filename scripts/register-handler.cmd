@@ -22,7 +22,9 @@ goto args
 if not exist "%EXE%" goto missing
 rem A batch file waits for the program, which writes into this window.
 "%EXE%" %MODE%
+rem "if errorlevel 1" alone would miss a crash's code, which is negative.
 if errorlevel 1 goto failed
+if not errorlevel 0 goto failed
 rem Recent Windows 11 opens tamblo's own page with the query, older ones the list.
 if "%MODE%"=="/register" if defined SETTINGS start "" "ms-settings:defaultapps?registeredAppUser=tamblo" >nul 2>&1
 exit /b 0

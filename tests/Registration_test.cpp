@@ -216,9 +216,13 @@ TRecordEntry Value(const std::string& key, const std::string& name, const std::s
     e.Key = key;
     e.Name = name;
     e.Written = written;
-    e.Found = found;
-    e.FoundData = foundData;
-    return e;
+    return found ? WithFoundText(e, foundData) : e;
+}
+// The bytes of a literal, with the zeros inside it and without its end.
+template <size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
 }
 TRecordEntry Key(const std::string& key, char root = 'U')
 {
@@ -246,12 +250,58 @@ TEST(RegistrationRecord, ReadsBackWhatItWrote)
         EXPECT_EQ(back[i].Kind, record[i].Kind) << i;
         EXPECT_EQ(back[i].Written, record[i].Written) << i;
         EXPECT_EQ(back[i].Found, record[i].Found) << i;
+        EXPECT_EQ(back[i].FoundType, record[i].FoundType) << i;
         EXPECT_EQ(back[i].FoundData, record[i].FoundData) << i;
     }
     // Whatever else stands there is left out.
     EXPECT_TRUE(ParseRecord({"", "X\tU\tkey", "K\tQ\tkey", "K\tU\t", "V\tU\tk\tn", "V\tU\tk\tn\tw\t2\t", "K\tU\tk\tx"})
                     .empty());
     EXPECT_EQ(RecordedCommands(record), (std::vector<std::string>{Ours}));
+}
+
+// A value found before comes back as it was, of any type and with any bytes;
+// a record of the earlier form (text found as it stands) reads as before.
+TEST(RegistrationRecord, KeepsFoundValuesOfEveryTypeByteForByte)
+{
+    struct {
+        const char* What;
+        uint32_t Type;
+        std::string Data;
+    } cases[] = {
+        {"text", TextType, Bytes("C:\\old\\tamblo.exe,0\0")},
+        {"text with a tab", TextType, Bytes("a\tb\0")},
+        {"text without its end", TextType, "abc"},
+        {"text with bytes after its end", TextType, Bytes("abc\0xyz\0")},
+        {"empty text", TextType, Bytes("\0")},
+        {"nothing at all", TextType, ""},
+        {"expandable text", 2, Bytes("%SystemRoot%\\x.ico\0")},
+        {"a list of texts", 7, Bytes("one\0two\0\0")},
+        {"binary", 3, Bytes("\x00\x01\xff\t\n")},
+        {"a number", 4, Bytes("\x2a\0\0\0")},
+        {"a type of its own", 0x12345678, "z"},
+    };
+    for (const auto& c : cases) {
+        TRecordEntry e = Value("Software\\Classes\\tamblo.url\\DefaultIcon", "", "C:\\x\\tamblo.exe,0");
+        e.Found = true;
+        e.FoundType = c.Type;
+        e.FoundData = c.Data;
+        const std::vector<TRecordEntry> back = ParseRecord(FormatRecord({e}));
+        ASSERT_EQ(back.size(), 1u) << c.What;
+        EXPECT_TRUE(back[0].Found) << c.What;
+        EXPECT_EQ(back[0].FoundType, c.Type) << c.What;
+        EXPECT_EQ(back[0].FoundData, c.Data) << c.What;
+        EXPECT_EQ(FateOf(back[0], true, true, e.Written), TValueFate::Restore) << c.What;
+    }
+    const std::vector<TRecordEntry> earlier = ParseRecord({"V\tU\tk\tn\tw\t1\tbefore"});
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(earlier[0].FoundType, TextType);
+    EXPECT_EQ(earlier[0].FoundData, Bytes("before\0"));
+    size_t rejected = 0;
+    EXPECT_TRUE(ParseRecord({"V\tU\tk\tn\tw\tx\t00", "V\tU\tk\tn\tw\tx2\t0", "V\tU\tk\tn\tw\tx2\tzz",
+                             "V\tU\tk\tn\tw\t0\tdata", "V\tU\tk\tn\tw\tx99999999999\t00"},
+                            &rejected)
+                    .empty());
+    EXPECT_EQ(rejected, 5u);
 }
 
 // Removal takes a value only while it holds what the registration wrote, and
@@ -297,6 +347,120 @@ TEST(RegistrationRecord, AnEarlierRegistrationKeepsWhatItFound)
     EXPECT_EQ(keys[0].Key, "a\\b\\c");
     EXPECT_EQ(keys[1].Key, "a\\b");
     EXPECT_EQ(keys[2].Key, "a");
+}
+
+namespace {
+TRecordEntry In(char root, TRecordEntry e)
+{
+    e.Root = root;
+    return e;
+}
+TRecordEntry Named(TRecordEntry e)
+{
+    e.Kind = TEntryKind::SchemeName;
+    return e;
+}
+}  // namespace
+
+// A record is the user's to write, and removal follows it: only a record of
+// what the registration under these names writes, in the record's own
+// scope, once each, is followed.
+TEST(RegistrationRecord, IsFollowedOnlyWhenItNamesTheRegistrationsOwnEntries)
+{
+    const TRegistrationNames names;
+    const std::string tel = "Software\\Classes\\tel";
+    std::vector<TRecordEntry> whole;
+    for (const TRegValue& v : ProgIdValues(names, "Software\\Classes\\", "C:\\x\\tamblo.exe"))
+        whole.push_back(Value(v.Key, v.Name, v.Data));
+    for (const TRegValue& v : ApplicationValues(names)) whole.push_back(Value(v.Key, v.Name, v.Data, true, "old"));
+    for (const char* scheme : LinkSchemes) {
+        const std::vector<TRegValue> values = SchemeValues(scheme, "Software\\Classes\\", "C:\\x\\tamblo.exe");
+        whole.push_back(Named(Value(values[0].Key, values[0].Name, values[0].Data)));
+        whole.push_back(Named(Value(values[1].Key, values[1].Name, values[1].Data)));
+        whole.push_back(Value(values[2].Key, values[2].Name, values[2].Data, true, Moved));
+        for (const std::string& k : KeyChain(values[2].Key))
+            if (k != "Software" && k != "Software\\Classes") whole.push_back(Key(k));
+    }
+    for (const char* k : {"Software\\tamblo", "Software\\tamblo\\tamblo", "Software\\tamblo\\tamblo\\Registration",
+                          "Software\\tamblo\\tamblo\\Capabilities", "Software\\RegisteredApplications"})
+        whole.push_back(Key(k));
+    whole.push_back(In('R', Value("tel\\shell\\open\\command", "", Ours)));
+    whole.push_back(In('R', Key("tel")));
+    EXPECT_EQ(UntrustedEntry(whole, names, 'U', true), "");
+    EXPECT_EQ(UntrustedEntry({}, names, 'U', false), "");
+    std::vector<TRecordEntry> machine;
+    for (const TRecordEntry& e : whole)
+        if (e.Root == 'U') machine.push_back(In('M', e));
+    EXPECT_EQ(UntrustedEntry(machine, names, 'M', false), "");
+
+    const struct {
+        const char* What;
+        TRecordEntry Entry;
+        bool AlsoClassesRoot;
+    } untrusted[] = {
+        {"a value of another program", Value("Software\\Victim", "Val", "x"), true},
+        {"HKLM from a per-user record", In('M', Value(tel + "\\shell\\open\\command", "", Ours)), true},
+        {"the classes root where the registration does not write it", In('R', Value("tel\\shell\\open\\command", "", Ours)),
+         false},
+        {"another value of a scheme's key", Value(tel, "EditFlags", "2"), true},
+        {"a scheme's command found as another program's", Value(tel + "\\shell\\open\\command", "", Ours, true, "evil.exe %1"),
+         true},
+        {"a scheme's command that is none of tamblo's", Value(tel + "\\shell\\open\\command", "", "evil.exe %1"), true},
+        {"a scheme's name as a plain value", Value(tel, "", "URL:tel"), true},
+        {"a key of another program", Key("Software\\Victim"), true},
+        {"a key every program shares", Key("Software\\Classes"), true},
+        {"a scheme tamblo does not handle", Value("Software\\Classes\\mailto\\shell\\open\\command", "", Ours), true},
+        {"an entry twice", whole.back(), true},
+    };
+    for (const auto& c : untrusted) {
+        std::vector<TRecordEntry> record = whole;
+        record.push_back(c.Entry);
+        EXPECT_NE(UntrustedEntry(record, names, 'U', c.AlsoClassesRoot), "") << c.What;
+    }
+    // Names of another installation: its ProgID is not this one's.
+    TRegistrationNames other;
+    other.ProgId = "vendor.url";
+    EXPECT_NE(UntrustedEntry(whole, other, 'U', true), "");
+}
+
+// Under Wine the per-user registration's classes-root entries and the
+// all-users one's below Software\Classes are the same keys.
+TEST(RegistrationRecord, NamesTheSameKeysOfTheMergedClassesRootInBothScopes)
+{
+    const TRecordEntry user = In('R', Value("tel\\shell\\open\\command", "", Ours));
+    const TRecordEntry machine = In('M', Value("Software\\Classes\\TEL\\shell\\open\\command", "", Moved));
+    EXPECT_EQ(MergedKeyOf(user), "tel\\shell\\open\\command");
+    EXPECT_EQ(MergedKeyOf(machine), "TEL\\shell\\open\\command");
+    EXPECT_EQ(MergedKeyOf(Value("Software\\Classes\\tel", "", "URL:tel")), "");  // the user's own classes
+    EXPECT_EQ(MergedKeyOf(In('M', Key("Software\\tamblo"))), "");
+    EXPECT_EQ(MergedKeyOf(In('M', Key("Software\\Classes"))), "");
+    const TRecordEntry asMachine = AsOtherScope(user);
+    EXPECT_EQ(asMachine.Root, 'M');
+    EXPECT_EQ(asMachine.Key, "Software\\Classes\\tel\\shell\\open\\command");
+    EXPECT_EQ(AsOtherScope(asMachine).Key, user.Key);
+    EXPECT_EQ(AsOtherScope(asMachine).Root, 'R');
+
+    const std::vector<TRecordEntry> machineRecord = {machine, In('M', Key("Software\\Classes\\tel\\shell")),
+                                                     In('M', Value("Software\\Classes\\tel", "URL Protocol", ""))};
+    const TRecordEntry* same = SameMergedEntry(machineRecord, user);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->Written, Moved);
+    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Key("tel\\shell"))), &machineRecord[1]);
+    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Value("tel\\shell", "", "x"))), nullptr);  // a key, not a value
+    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Value("tel", "", "URL:tel"))), nullptr);  // another name
+    EXPECT_EQ(SameMergedEntry(machineRecord, machine), nullptr);  // the same scope
+    EXPECT_EQ(SameMergedEntry(machineRecord, Value("Software\\Classes\\tel\\shell\\open\\command", "", Ours)), nullptr);
+}
+
+TEST(RegistrationIntent, NamesTheJobThatARunWasDoing)
+{
+    const std::vector<TRecordEntry> entries = {Key("Software\\tamblo"), Value("k", "n", "w", true, "f")};
+    const std::vector<std::string> intent = FormatIntent(TIntentJob::Register, entries);
+    EXPECT_EQ(IntentJobOf(intent), TIntentJob::Register);
+    EXPECT_EQ(ParseRecord(std::vector<std::string>(intent.begin() + 1, intent.end())).size(), 2u);
+    EXPECT_EQ(IntentJobOf(FormatIntent(TIntentJob::Unregister, {})), TIntentJob::Unregister);
+    EXPECT_EQ(IntentJobOf({}), TIntentJob::None);
+    EXPECT_EQ(IntentJobOf({"anything"}), TIntentJob::Unregister);  // removal by the record undoes safely
 }
 
 #ifdef TAMBLO_SOURCE_DIR

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iostream>
 
+#include "base/RegKey_win.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/Registry.h"
 
@@ -428,4 +431,355 @@ TEST_F(RegisterMode, RemovesARegistrationMadeWithoutARecord)
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     EXPECT_EQ(ForeignSchemeKeys(), foreign);
     ExpectNoRegistration(FreeSchemes);
+}
+
+namespace {
+const std::string RecordKey = "Software\\tamblo\\tamblo\\Registration";
+
+bool ValueExists(HKEY root, const std::string& key, const char* name)
+{
+    return RegGetValueA(root, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool WriteRawValue(HKEY root, const std::string& key, const char* name, DWORD type, const std::string& data)
+{
+    TRegKey k;
+    HKEY made = nullptr;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &made, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG r = RegSetValueExA(made, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                  static_cast<DWORD>(data.size()));
+    RegCloseKey(made);
+    return r == ERROR_SUCCESS;
+}
+
+// The lines of the record's value Entries, and the same written back.
+std::vector<std::string> RecordLines()
+{
+    std::vector<char> buf(1 << 20);
+    DWORD size = static_cast<DWORD>(buf.size());
+    std::vector<std::string> lines;
+    if (RegGetValueA(HKEY_CURRENT_USER, RecordKey.c_str(), "Entries", RRF_RT_REG_MULTI_SZ, nullptr, buf.data(), &size) !=
+        ERROR_SUCCESS)
+        return lines;
+    for (const char* p = buf.data(); *p; p += strlen(p) + 1) lines.push_back(p);
+    return lines;
+}
+bool WriteRecordLines(const std::vector<std::string>& lines)
+{
+    std::string raw;
+    for (const std::string& line : lines) raw += line + '\0';
+    return WriteRawValue(HKEY_CURRENT_USER, RecordKey, "Entries", REG_MULTI_SZ, raw + '\0');
+}
+
+// Starts each command line at once, in folder, and waits for all of them.
+std::vector<DWORD> RunAtOnce(const std::vector<std::string>& commandLines, const std::string& folder)
+{
+    std::vector<TProcess> runs;
+    for (const std::string& c : commandLines) runs.emplace_back(c, folder);
+    std::vector<DWORD> codes;
+    for (TProcess& p : runs) {
+        const TRun r = p.Wait(60000);
+        codes.push_back(r.Ended ? r.ExitCode : 99);
+    }
+    return codes;
+}
+}  // namespace
+
+// Runs at once end as one after the other would: any number of /register
+// leave one registration that one /unregister takes whole, and /register
+// beside /unregister ends registered or not, never half of each.
+TEST_F(RegisterMode, RunsAtOnceEndAsOneAfterTheOther)
+{
+    ASSERT_TRUE(WriteForeignSchemeKeys());
+    const std::vector<std::string> before = Everything();
+    const Installed tamblo("at once");
+    const std::string reg = Quoted(tamblo.Exe()) + " /register", unreg = Quoted(tamblo.Exe()) + " /unregister";
+    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+    const std::vector<std::string> registered = Everything();
+    ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
+    ASSERT_EQ(Everything(), before);
+
+    for (size_t n : {2, 5}) {
+        const std::vector<DWORD> codes = RunAtOnce(std::vector<std::string>(n, reg), tamblo.Folder);
+        EXPECT_EQ(codes, std::vector<DWORD>(n, 0)) << n << " at once";
+        EXPECT_EQ(Everything(), registered) << n << " at once";
+        const TResult removed = tamblo.Run("/unregister");
+        EXPECT_NE(removed.Output.find("no longer registered"), std::string::npos) << removed.Output;
+        EXPECT_EQ(Everything(), before) << n << " at once, then one /unregister";
+    }
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+        EXPECT_EQ(RunAtOnce({reg, unreg}, tamblo.Folder), (std::vector<DWORD>{0, 0}));
+        const std::vector<std::string> now = Everything();
+        EXPECT_TRUE(now == registered || now == before) << "round " << round << ": a mix of both";
+        ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
+        EXPECT_EQ(Everything(), before) << "round " << round;
+    }
+}
+
+namespace {
+// A moment in a run at which a test can end it, seen from outside: the
+// registry shows how far it came.
+struct TKillPoint {
+    const char* What;
+    bool Removal;  // in /unregister (after a whole /register), else in /register
+    bool (*Reached)();
+};
+const std::string ProgIdCommand = "Software\\Classes\\tamblo.url\\shell\\open\\command";
+const TKillPoint KillPoints[] = {
+    {"register: the intent kept", false, [] { return ValueExists(HKEY_CURRENT_USER, RecordKey, "Intent"); }},
+    {"register: the ProgID written", false, [] { return ValueExists(HKEY_CURRENT_USER, ProgIdCommand, nullptr); }},
+    {"register: a scheme written", false,
+     [] { return ValueExists(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr); }},
+    {"register: the record written", false, [] { return ValueExists(HKEY_CURRENT_USER, RecordKey, "Entries"); }},
+    {"unregister: the intent kept", true, [] { return ValueExists(HKEY_CURRENT_USER, RecordKey, "Intent"); }},
+    {"unregister: the ProgID's command taken", true,
+     [] { return !ValueExists(HKEY_CURRENT_USER, ProgIdCommand, nullptr); }},
+    {"unregister: a scheme taken", true, [] { return !KeyExists(HKEY_CURRENT_USER, Tel + "\\shell"); }},
+    {"unregister: the record taken", true, [] { return !ValueExists(HKEY_CURRENT_USER, RecordKey, "Entries"); }},
+};
+
+// Runs tamblo.exe with args and ends it the moment the point is reached
+// (as a user's taskkill, or the machine going off, would); true when it was
+// ended, false when it ended first.
+bool KillWhen(const Installed& tamblo, const std::string& args, bool (*reached)())
+{
+    TProcess run(Quoted(tamblo.Exe()) + " " + args, tamblo.Folder);
+    bool killed = false;
+    const DWORD start = GetTickCount();
+    while (!killed && run.Running() && GetTickCount() - start < 30000)
+        if (reached()) killed = TerminateProcess(run.Handle(), 9) != 0;
+    run.Wait(30000);
+    return killed;
+}
+}  // namespace
+
+// A run ended at any moment leaves what the next run mends: a /register and
+// a /unregister after it leave the registry as it was before all of them, and
+// so does a /unregister alone; never do tamblo's own leftovers count as
+// another program's values.
+TEST_F(RegisterMode, ARunKilledPartWayIsMendedByTheNext)
+{
+    ASSERT_TRUE(WriteForeignSchemeKeys());
+    const Installed tamblo("killed");
+    int killedRuns = 0, runs = 0;
+    for (const TKillPoint& point : KillPoints)
+        for (bool thenRegister : {true, false}) {
+            const std::string what = std::string(point.What) + (thenRegister ? ", then /register" : "");
+            ForgetRegistration();
+            ASSERT_TRUE(WriteForeignSchemeKeys());
+            // A value that another program had there: it must come back as it was.
+            ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url\\DefaultIcon", nullptr,
+                                   "C:\\Other\\icon.ico"));
+            const std::vector<std::string> before = Everything();
+            if (point.Removal) ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u) << what;
+            const bool killed = KillWhen(tamblo, point.Removal ? "/unregister" : "/register", point.Reached);
+            killedRuns += killed;
+            ++runs;
+            if (thenRegister) {
+                const TResult r = tamblo.Run("/register");
+                EXPECT_EQ(r.ExitCode, 0u) << what << ": " << r.Output;
+                EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, ProgIdCommand, nullptr), CommandOf(tamblo.Exe())) << what;
+            }
+            const TResult removed = tamblo.Run("/unregister");
+            EXPECT_EQ(removed.ExitCode, 0u) << what << ": " << removed.Output;
+            EXPECT_EQ(Everything(), before) << what << (killed ? " (killed)" : " (ended before the point)");
+        }
+    std::cout << killedRuns << " of " << runs << " runs were ended at their point\n";
+}
+
+// The record is the user's to write: one that names keys of other programs,
+// HKLM from a per-user record, a command put back as another program's, or
+// thousands of entries, is set aside with a message; removal then goes by
+// what the keys hold, touches nothing outside the registration, and ends soon.
+TEST_F(RegisterMode, ARecordThatNamesOtherKeysIsNotFollowed)
+{
+    const Installed tamblo("crafted");
+    const std::string other = "Software\\Other Program";
+    struct TCrafted {
+        const char* What;
+        std::vector<std::string> Lines;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 2000; ++i) many.push_back("V\tU\t" + other + "\\k" + std::to_string(i) + "\tVal\tx\t0\t");
+    const TCrafted crafted[] = {
+        {"HKLM from a per-user record", {"V\tM\tSoftware\\Victim\tVal\tx\t0\t"}},
+        {"another program's value", {"V\tU\t" + other + "\tVal\tx\t0\t"}},
+        {"another program's command put back", {"V\tU\t" + other + "\tCommand\tx\t1\tevil.exe %1"}},
+        {"a scheme's command put back as another program's",
+         {"V\tU\tSoftware\\Classes\\tel\\shell\\open\\command\t" + CommandOf(tamblo.Exe()) + "\t1\tevil.exe %1"}},
+        {"2,000 entries", many},
+    };
+    for (const TCrafted& c : crafted) {
+        ForgetRegistration();
+        ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val", "x"));
+        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other, "Val", "x"));
+        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other, "Command", "x"));
+        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other + "\\k7", "Val", "x"));
+        const std::vector<std::string> victims = {Snapshot(HKEY_LOCAL_MACHINE, "Software\\Victim").size() == 2
+                                                      ? ReadValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val")
+                                                      : "<changed>",
+                                                  ReadValue(HKEY_CURRENT_USER, other, "Val"),
+                                                  ReadValue(HKEY_CURRENT_USER, other, "Command"),
+                                                  ReadValue(HKEY_CURRENT_USER, other + "\\k7", "Val")};
+        ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u) << c.What;
+        std::vector<std::string> lines = RecordLines();
+        ASSERT_FALSE(lines.empty()) << c.What;
+        lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+        ASSERT_TRUE(WriteRecordLines(lines)) << c.What;
+
+        const DWORD began = GetTickCount();
+        const TResult r = tamblo.Run("/unregister");
+        const DWORD took = GetTickCount() - began;
+        EXPECT_EQ(r.ExitCode, 0u) << c.What << ": " << r.Output;
+        EXPECT_NE(r.Output.find("is not the registration's own"), std::string::npos) << c.What << ": " << r.Output;
+        EXPECT_LT(took, 20000u) << c.What;
+        EXPECT_EQ((std::vector<std::string>{ReadValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val"),
+                                            ReadValue(HKEY_CURRENT_USER, other, "Val"),
+                                            ReadValue(HKEY_CURRENT_USER, other, "Command"),
+                                            ReadValue(HKEY_CURRENT_USER, other + "\\k7", "Val")}),
+                  victims)
+            << c.What;
+        ExpectNoRegistration(Schemes);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Victim");
+        RegDeleteTreeA(HKEY_CURRENT_USER, other.c_str());
+    }
+}
+
+// A key 200 levels deep below a scheme's key is another program's: the
+// registration neither crashes nor writes there, names the type as
+// another program's, and ends with 0; removal leaves the key whole.
+TEST_F(RegisterMode, AKeyDeeperThanAnyOfTheRegistrationsIsAnotherProgramsKey)
+{
+    const std::string deep = Tel + "\\shell\\open\\command";
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, deep, nullptr, "\"C:\\Other\\other.exe\" \"%1\""));
+    {
+        TRegKey k;
+        ASSERT_TRUE(k.Open(HKEY_CURRENT_USER, deep.c_str()));
+        HKEY parent = k.Get();
+        std::vector<HKEY> opened;
+        for (int level = 0; level < 200; ++level) {
+            HKEY next = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(parent, "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, nullptr),
+                      ERROR_SUCCESS)
+                << level;
+            opened.push_back(next);
+            parent = next;
+        }
+        for (HKEY h : opened) RegCloseKey(h);
+    }
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, std::string(UserClasses) + "sip\\shell\\open\\command\\d\\d\\d", nullptr,
+                           ""));
+    const std::vector<std::string> before = Snapshot(HKEY_CURRENT_USER, Tel);
+    const Installed tamblo("deep");
+    const TResult r = tamblo.Run("/register");
+    EXPECT_EQ(r.ExitCode, 0u) << r.Output;
+    EXPECT_NE(r.Output.find("Another program holds these link types: sip tel"), std::string::npos) << r.Output;
+    EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Tel), before);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\Classes\\callto\\shell\\open\\command", nullptr),
+              CommandOf(tamblo.Exe()));
+    EXPECT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
+    EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Tel), before);
+}
+
+// Values that were there before the registration wrote its own come back
+// as they were found, of every type and byte for byte; a text value with
+// other data too.
+TEST_F(RegisterMode, ValuesFoundBeforeComeBackByteForByte)
+{
+    const std::string progId = "Software\\Classes\\tamblo.url", caps = "Software\\tamblo\\tamblo\\Capabilities";
+    const struct {
+        std::string Key;
+        const char* Name;
+        DWORD Type;
+        std::string Data;
+    } found[] = {
+        {progId, nullptr, REG_SZ, std::string("Another call link\0", 18)},
+        {progId + "\\DefaultIcon", nullptr, REG_EXPAND_SZ, std::string("%SystemRoot%\\other.ico\0", 23)},
+        {"Software\\RegisteredApplications", "tamblo", REG_EXPAND_SZ, std::string("%OTHER%\\Capabilities\0", 21)},
+        {caps + "\\URLAssociations", "tel", REG_MULTI_SZ, std::string("one\0two\0\0", 9)},
+        {caps, "ApplicationName", REG_BINARY, std::string("\x01\x00\xff", 3)},
+        {caps, "ApplicationDescription", REG_SZ, std::string("with bytes after\0its end\0", 25)},
+    };
+    for (const auto& f : found) ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, f.Key, f.Name, f.Type, f.Data)) << f.Key;
+    auto now = [&] {
+        std::vector<std::string> all = Snapshot(HKEY_CURRENT_USER, progId);
+        for (const std::string& line : Snapshot(HKEY_CURRENT_USER, "Software\\tamblo")) all.push_back(line);
+        for (const std::string& line : Snapshot(HKEY_CURRENT_USER, "Software\\RegisteredApplications"))
+            all.push_back(line);
+        return all;
+    };
+    const std::vector<std::string> before = now();
+    const Installed tamblo("found");
+    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, progId, nullptr), "tamblo call link");
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, progId + "\\DefaultIcon", nullptr), tamblo.Exe() + ",0");
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, caps + "\\URLAssociations", "tel"), "tamblo.url");
+    ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
+    EXPECT_EQ(now(), before);
+}
+
+// Under Wine both scopes write the same keys of HKEY_CLASSES_ROOT (a
+// prefix's HKLM\Software\Classes), the only place its shell reads: each
+// scope keeps to its own values there, and removing one, in either order,
+// leaves the other one working, then removing that leaves nothing.
+TEST_F(RegisterMode, UnderWineEachScopeKeepsToItsOwnClassKeys)
+{
+    if (!UnderWine()) GTEST_SKIP() << "Windows merges the two scopes' classes itself";
+    const std::string base = FreshFolder("regmode-scopes");
+    const Installed user("user", base), machine("machine", base);
+    const std::string allUsers = " /allusers";
+    struct TOrder {
+        const char* What;
+        bool UserFirst;   // registered first
+        bool RemoveUser;  // removed first
+    } orders[] = {{"user, machine; user removed", true, true}, {"user, machine; machine removed", true, false},
+                  {"machine, user; user removed", false, true}, {"machine, user; machine removed", false, false}};
+    for (const TOrder& o : orders) {
+        ForgetRegistration();
+        const std::vector<std::string> before = Everything();
+        const std::vector<std::pair<const Installed*, std::string>> order =
+            o.UserFirst ? std::vector<std::pair<const Installed*, std::string>>{{&user, ""}, {&machine, allUsers}}
+                        : std::vector<std::pair<const Installed*, std::string>>{{&machine, allUsers}, {&user, ""}};
+        for (const auto& run : order) ASSERT_EQ(run.first->Run("/register" + run.second).ExitCode, 0u) << o.What;
+        const Installed& gone = o.RemoveUser ? user : machine;
+        const Installed& kept = o.RemoveUser ? machine : user;
+        const std::string keptArgs = o.RemoveUser ? allUsers : "";
+        ASSERT_EQ(gone.Run("/unregister" + (o.RemoveUser ? std::string() : allUsers)).ExitCode, 0u) << o.What;
+        for (const char* s : Schemes)
+            EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr),
+                      CommandOf(kept.Exe()))
+                << o.What << ": " << s;
+        EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tamblo.url", nullptr), "tamblo call link") << o.What;
+        {
+            TSamplePhone phone(kept.Folder, PhoneId);
+            ASSERT_TRUE(phone.Ready());
+            OpenLink("tel:+4718?PHONEID=1153");
+            EXPECT_TRUE(PhoneReported(phone, "phone 1153: call +4718")) << o.What;
+        }
+        ASSERT_EQ(kept.Run("/unregister" + keptArgs).ExitCode, 0u) << o.What;
+        EXPECT_EQ(Everything(), before) << o.What;
+        for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << o.What << ": " << s;
+    }
+}
+
+// Under Wine, after another program took a scheme's per-user key, a move
+// and a new registration make the copy in HKEY_CLASSES_ROOT name the new
+// path, never the one tamblo left.
+TEST_F(RegisterMode, UnderWineAMoveUpdatesTheClassesRoot)
+{
+    if (!UnderWine()) GTEST_SKIP() << "Windows merges the user's classes into the classes root itself";
+    const std::string base = FreshFolder("regmode-moved");
+    const Installed first("first", base), second("second", base);
+    ASSERT_EQ(first.Run("/register").ExitCode, 0u);
+    ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, Tel, OtherCommand));
+    const TResult r = second.Run("/register");
+    ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+    EXPECT_NE(r.Output.find("Another program holds these link types: tel"), std::string::npos) << r.Output;
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(second.Exe()));
+    ASSERT_EQ(second.Run("/unregister").ExitCode, 0u);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tel"));
 }

@@ -121,3 +121,17 @@ TEST_F(RegistrationScript, FailsWhenTambloCannotStart)
     EXPECT_NE(code, 99u) << "the script ended";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url"));
 }
+
+// A tamblo.exe that crashes ends with a negative code (here a stack
+// overflow's, 0xC00000FD): the script ends with that code, never with 0.
+TEST_F(RegistrationScript, EndsWithTamblosCodeWhateverItsSign)
+{
+    const ScriptFolder script("crashing");
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string stand = self;
+    stand = stand.substr(0, stand.rfind('\\') + 1) + "crashcode.exe";
+    ASSERT_TRUE(CopyFileA(stand.c_str(), script.Exe().c_str(), FALSE)) << stand;
+    EXPECT_EQ(script.Run(), 0xC00000FDu);
+    EXPECT_EQ(script.Run("/remove"), 0xC00000FDu);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/RegKey_win.h"
 #include "tests/e2e/Harness.h"
@@ -54,7 +55,13 @@ static void AddTree(HKEY parent, const std::string& path, const std::string& sho
         if (RegEnumValueA(key.Get(), i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize) !=
             ERROR_SUCCESS)
             break;
-        out.push_back(shown + "\\" + (name[0] ? name : "(default)") + "=" + (type == REG_SZ ? data : "<binary>"));
+        // Text as it reads; any other type, or text with bytes after its
+        // end, as the type and every byte.
+        const bool text = type == REG_SZ && dataSize && strlen(data) + 1 == dataSize;
+        std::string shownData = text ? std::string(data) : "<type " + std::to_string(type) + ":";
+        for (DWORD b = 0; !text && b < dataSize; ++b) shownData += " " + std::to_string(static_cast<unsigned char>(data[b]));
+        if (!text) shownData += ">";
+        out.push_back(shown + "\\" + (name[0] ? name : "(default)") + "=" + shownData);
     }
     for (DWORD i = 0;; ++i) {
         char name[256];
