@@ -16,24 +16,21 @@ WNDCLASSA UtilClass = {0, DefWindowProcA, 0, 0, nullptr, nullptr, nullptr, nullp
 // list searched in turn does, without the tree code of a std::map.
 using TBindings = std::vector<std::pair<HWND, TWindowHandler>>;
 
-TBindings& Bindings()
-{
-    static TBindings bindings;
-    return bindings;
-}
+// An empty vector needs no code to be made, so this is ready before any
+// window is: no first-use guard.
+TBindings Bindings;
 
 TBindings::iterator BindingOf(HWND window)
 {
-    TBindings& all = Bindings();
-    auto it = all.begin();
-    while (it != all.end() && it->first != window) ++it;
+    auto it = Bindings.begin();
+    while (it != Bindings.end() && it->first != window) ++it;
     return it;
 }
 
 LRESULT CALLBACK BoundWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto it = BindingOf(window);
-    if (it == Bindings().end()) return DefWindowProcA(window, msg, wParam, lParam);
+    if (it == Bindings.end()) return DefWindowProcA(window, msg, wParam, lParam);
     TWindowHandler handler = it->second;  // the handler may unbind itself
     TMessage m = {msg, wParam, lParam, 0};
     handler(m);
@@ -60,8 +57,8 @@ void* AllocateUtilWindow(const std::string& title, const TWindowHandler& handler
                                   nullptr, UtilClass.hInstance, nullptr);
     if (window && handler) {
         auto it = BindingOf(window);
-        if (it != Bindings().end()) it->second = handler;
-        else Bindings().emplace_back(window, handler);
+        if (it != Bindings.end()) it->second = handler;
+        else Bindings.emplace_back(window, handler);
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BoundWndProc));
     }
     return window;
@@ -74,7 +71,7 @@ void DeallocateUtilWindow(void* handle)
     if (WindowProcOf(window) != DefWindowProcA) {
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
         auto it = BindingOf(window);
-        if (it != Bindings().end()) Bindings().erase(it);
+        if (it != Bindings.end()) Bindings.erase(it);
     }
     DestroyWindow(window);
 }

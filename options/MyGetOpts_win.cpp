@@ -16,10 +16,18 @@ static std::vector<std::string> OptionList;
 // The line is cut once, at first use: it does not change while the program
 // runs, and cutting it again for every parameter made the option table cost
 // time quadratic in the number of parameters.
+// The program runs on one thread, so a flag does for the first use, without
+// the library's thread-safe guard and the locks it brings.
+static std::vector<std::string> CutParams;
+static bool ParamsCut = false;
+
 static const std::vector<std::string>& Params()
 {
-    static const std::vector<std::string> params = CutCommandLine(GetCommandLineA(), AnsiCharNext);
-    return params;
+    if (!ParamsCut) {
+        CutParams = CutCommandLine(GetCommandLineA(), AnsiCharNext);
+        ParamsCut = true;
+    }
+    return CutParams;
 }
 
 int32_t GetParamCount() { return static_cast<int32_t>(Params().size()) - 1; }

@@ -22,7 +22,7 @@ void SplitString(const std::string& text, char separator, std::vector<std::strin
 
 int32_t ExtractPhoneId(const std::string& query)
 {
-    static const std::string key = "PHONEID=";
+    const std::string key = "PHONEID=";
     std::vector<std::string> pieces;
     SplitString(query, '&', &pieces);
     for (const std::string& piece : pieces) {
