@@ -4,7 +4,9 @@
 #include <string>
 
 #include "Bounds.h"
+#include "Files.h"
 
 // ReadWholeFile, tried again while another program holds the file in a way
 // that excludes us, for up to grace ms; then its error passes on.
-std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace = BusyFileGrace);
+std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace = BusyFileGrace,
+                                   TTextCode code = TTextCode::Ansi);

@@ -7,12 +7,12 @@
 #include "FileGrace.h"
 #include "Files.h"
 
-std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace)
+std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace, TTextCode code)
 {
     const TDeadline over(grace);
     for (;;) {
         try {
-            return ReadWholeFile(path);
+            return ReadWholeFile(path, code);
         } catch (const TFileError& e) {
             if (!IsBusyError(e.Code) || over.Reached()) throw;
         }

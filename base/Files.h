@@ -11,23 +11,39 @@ struct TFileError : std::runtime_error {
     TFileError(const std::string& text, unsigned long code) : std::runtime_error(text), Code(code) {}
 };
 
-// The path in UTF-16 as the system's ANSI calls would see it, for the wide
-// calls: only they take a path past MAX_PATH (with its \\?\ prefix).
+// Text is bytes in the system's ANSI code page (the link, the command line,
+// the settings file's lines), except the paths that begin with the
+// program's own path: those are UTF-8, as a folder may bear a name in any
+// script, which the ANSI code page cannot spell. Mixed is the registry's
+// text as the registration and the package hold it: ANSI where the code
+// page spells every character, else UTF-8 (read back as UTF-8 when it is
+// valid UTF-8 with a byte past ASCII, else as ANSI).
+enum class TTextCode { Ansi, Utf8, Mixed };
+
+// The path in UTF-16, for the wide calls: only they take a path past
+// MAX_PATH (with its \\?\ prefix), and a name outside the ANSI code page.
 struct TWidePath {
     std::vector<wchar_t> Chars;  // NUL-terminated
     const wchar_t* c_str() const { return Chars.data(); }
     size_t size() const { return Chars.size() - 1; }
 };
-TWidePath WidePath(const std::string& path);
+TWidePath WidePath(const std::string& path, TTextCode code = TTextCode::Ansi);
+// UTF-16 text as bytes of code; a character that the ANSI code page has no
+// byte for becomes the system's stand-in ('?').
+std::string NarrowText(const wchar_t* text, size_t length, TTextCode code);
+std::string Utf8OfAnsi(const std::string& text);
+// The full path of the program's own file, read with the longest path the
+// system knows; empty when the system cannot say.
+std::string OwnPath(TTextCode code = TTextCode::Utf8);
 // The longest path the program passes to the system, in characters: the
 // system takes about 32767, less what it adds to a path on its way (Wine
 // breaks on a longer one instead of refusing it).
 const size_t LongestFilePath = 32000;
-bool FileExists(const std::string& path);  // a file, not a folder
+bool FileExists(const std::string& path, TTextCode code = TTextCode::Ansi);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Reads the whole file, letting others read it meanwhile but not write it.
 // A file that cannot be opened or read raises TFileError naming it.
-std::string ReadWholeFile(const std::string& path);
+std::string ReadWholeFile(const std::string& path, TTextCode code = TTextCode::Ansi);
 // The system's text for an error code, or "System error <code>." without one.
 std::string SystemErrorText(unsigned long code);
 // Another program has the file open in a way that excludes us.

@@ -7,19 +7,55 @@
 #include "Handle_win.h"
 #include "Text.h"
 
-TWidePath WidePath(const std::string& path)
+// Every change of code page in the program is one of these two.
+TWidePath WidePath(const std::string& path, TTextCode code)
 {
+    UINT page = code == TTextCode::Ansi ? CP_ACP : CP_UTF8;
+    DWORD flags = code == TTextCode::Mixed ? MB_ERR_INVALID_CHARS : 0;
     const int size = static_cast<int>(path.size());
-    const int n = size ? MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0) : 0;
+    int n = size ? MultiByteToWideChar(page, flags, path.data(), size, nullptr, 0) : 0;
+    if (n == 0 && flags) {
+        page = CP_ACP;
+        flags = 0;
+        n = size ? MultiByteToWideChar(page, 0, path.data(), size, nullptr, 0) : 0;
+    }
     TWidePath wide;
     wide.Chars.assign(n > 0 ? n + 1 : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.Chars.data(), n);
+    if (n > 0) MultiByteToWideChar(page, flags, path.data(), size, wide.Chars.data(), n);
     return wide;
 }
 
-bool FileExists(const std::string& path)
+std::string NarrowText(const wchar_t* text, size_t length, TTextCode code)
 {
-    DWORD attr = GetFileAttributesW(WidePath(path).c_str());
+    const int size = static_cast<int>(length);
+    BOOL lost = FALSE;
+    if (code == TTextCode::Mixed && size)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, size, nullptr, 0, nullptr, &lost);
+    const UINT page = code == TTextCode::Utf8 || lost ? CP_UTF8 : CP_ACP;
+    const int n = size ? WideCharToMultiByte(page, 0, text, size, nullptr, 0, nullptr, nullptr) : 0;
+    std::string narrow(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(page, 0, text, size, &narrow[0], n, nullptr, nullptr);
+    return narrow;
+}
+
+std::string Utf8OfAnsi(const std::string& text)
+{
+    const TWidePath wide = WidePath(text);
+    return NarrowText(wide.c_str(), wide.size(), TTextCode::Utf8);
+}
+
+std::string OwnPath(TTextCode code)
+{
+    // 32768 characters hold the longest path the system has; a path that
+    // fills them was cut and names no file.
+    std::vector<wchar_t> path(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return n < path.size() ? NarrowText(path.data(), n, code) : std::string();
+}
+
+bool FileExists(const std::string& path, TTextCode code)
+{
+    DWORD attr = GetFileAttributesW(WidePath(path, code).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -37,31 +73,37 @@ std::string SystemErrorText(unsigned long code)
     return n ? Trim(std::string(buf, n)) : "System error " + std::to_string(code) + ".";
 }
 
-std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(const std::string& path, TTextCode textCode)
 {
-    const THandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const TWidePath wide = WidePath(path, textCode);
+    const THandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     const HANDLE h = file.Get();
-    if (!file.IsOpen()) {
-        DWORD code = GetLastError();
-        throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(code), code);
-    }
+    const char* failed = file.IsOpen() ? nullptr : "open";
+    DWORD code = failed ? GetLastError() : 0;
     // One block the file's size (and a byte to see its end), read straight
     // into the text; a file that grows meanwhile is still read whole.
     LARGE_INTEGER size = {};
-    std::string text(GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000 ? size_t(size.QuadPart) + 1 : 1, '\0');
+    std::string text(!failed && GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000 ? size_t(size.QuadPart) + 1 : 1,
+                     '\0');
     size_t have = 0;
     DWORD got = 0;
-    BOOL ok = TRUE;
-    for (;;) {
+    while (!failed) {
         if (have == text.size()) text.resize(have + 65536);
-        ok = ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr);
-        if (!ok || got == 0) break;
+        if (!ReadFile(h, &text[have], static_cast<DWORD>(text.size() - have), &got, nullptr)) {
+            failed = "read";
+            code = GetLastError();
+        }
+        if (failed || got == 0) break;
         have += got;
     }
+    if (failed) {
+        // The error names the file in ANSI, the text of the error box.
+        std::string why = "Cannot ";
+        why.append(failed).append(" file \"").append(NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi));
+        throw TFileError(why.append("\". ").append(SystemErrorText(code)), code);
+    }
     text.resize(have);
-    const DWORD code = ok ? 0 : GetLastError();
-    if (!ok) throw TFileError("Cannot read file \"" + path + "\". " + SystemErrorText(code), code);
     return text;
 }
 

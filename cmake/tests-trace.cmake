@@ -5,7 +5,7 @@ set_tests_properties(e2e.trace PROPERTIES TIMEOUT 120 RESOURCE_LOCK base-title)
 # The trace file switched on in the registry: the scenes change the switch
 # that every run in the prefix reads, so they run in a prefix of their own.
 tamblo_e2e_test(trace_file_tests PREFIX trace-file SOURCES tests/e2e/TraceFile_test.cpp)
-target_link_libraries(trace_file_tests PRIVATE e2e_registry)
+target_link_libraries(trace_file_tests PRIVATE e2e_registry psapi)
 # Registration and package keep the switch: they register the link schemes
 # and set the switch, in a prefix of their own (32-bit build only, as the
 # package ships the 32-bit tamblo.exe).

@@ -122,6 +122,21 @@ bool IsDevicePath(const std::string& path, TCharNext next)
            name[3] >= '1' && name[3] <= '9';
 }
 
+bool NamesAStream(const std::string& path)
+{
+    for (std::string::size_type start = 0, end = 0; end != std::string::npos; start = end + 1) {
+        end = path.find_first_of("\\/", start);
+        const std::string part = path.substr(start, end == std::string::npos ? end : end - start);
+        const std::string::size_type colon = part.find(':');
+        if (colon == std::string::npos) continue;
+        const char letter = static_cast<char>(part[0] | 0x20);
+        const bool drive = colon == 1 && letter >= 'a' && letter <= 'z' && part.find(':', 2) == std::string::npos &&
+                           (start == 0 || (part.size() == 2 && end != std::string::npos));
+        if (!drive) return true;
+    }
+    return false;
+}
+
 std::string QueueName(const std::string& key)
 {
     unsigned long long hash = 14695981039346656037ull;  // FNV-1a

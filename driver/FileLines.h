@@ -59,6 +59,14 @@ std::string RolloverName(const std::string& path, const std::string& stamp, TCha
 // files on a disk, and opening a device may block or raise a box.
 bool IsDevicePath(const std::string& path, TCharNext next);
 
+// A ':' that is no drive's: the path names a stream of a file (x.log:notes,
+// x.log::$DATA, C:x.log:s), which the file road does not write, or a folder
+// that Windows takes for one (f:g\x.log). A drive stands first (C:\, C:x.log)
+// or, as a folder of its own, further on (\\?\C:\, and under Wine a path
+// through Z: may pass a drive's link, dosdevices\c:). No byte of a
+// double-byte character is a ':' or a slash, so bytes are looked at alone.
+bool NamesAStream(const std::string& path);
+
 // The name of the named mutex that queues the runs on the file of that key
 // (see QueueKey): a hash of it, as a name may hold no backslash.
 std::string QueueName(const std::string& key);

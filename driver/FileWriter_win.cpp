@@ -249,6 +249,10 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
         Trace("skipped: a device name, not a file");
         return false;
     }
+    if (NamesAStream(path)) {
+        Trace("skipped: a stream of a file, not a file");
+        return false;
+    }
     const std::string folder = FolderOfPath(path, AnsiCharNext);
     if (!folder.empty() && !FolderExists(folder)) CreateDirectoryW(WidePath(folder).c_str(), nullptr);
     if (OpensAsNoDiskFile(path)) {

@@ -7,6 +7,7 @@
 #include "UrlCommands.h"
 #include "base/Application.h"
 #include "base/Bounds.h"
+#include "base/Files.h"
 #include "base/Handle_win.h"
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
@@ -63,7 +64,7 @@ void RunRestart()
         Trace("refused: no pid");
         return;
     }
-    const std::string path = ProgramFolder() + exe;
+    const std::string path = ProgramFolder() + Utf8OfAnsi(exe);
     if (!process.IsOpen() || !WaitForHandle(process.Get())) {
         Trace("waiting by the process list");
         WaitWhileListed(static_cast<uint32_t>(pid));

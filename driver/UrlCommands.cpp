@@ -139,7 +139,7 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     // text of that command, so a link cannot turn a call into a file write.
     if (road.Kind == TCommandKind::None && RemovePrefix(road.Url, FilePrefix)) {
         road.Kind = TCommandKind::File;
-        road.FilePath = expand(road.Url);
+        road.FilePath = expand ? expand(road.Url) : road.Url;
     }
 
     if (!road.Query.empty()) road.PhoneId = ExtractPhoneId(road.Query);
@@ -155,6 +155,14 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
                       road.Kind == TCommandKind::Mute;
     road.PhoneStart = road.Kind == TCommandKind::Call;
     return road;
+}
+
+std::string LinkPassword(const std::string& param1)
+{
+    const TUrlRoad road = ClassifyUrl(param1, nullptr);
+    if (!road.SendWanted) return std::string();
+    const size_t at = road.Url.rfind('@'), colon = road.Url.find(':');
+    return colon < at && at != std::string::npos ? road.Url.substr(colon + 1, at - colon - 1) : std::string();
 }
 
 const char* KindName(TCommandKind kind)

@@ -37,9 +37,15 @@ struct TUrlRoad {
 
 using TExpandFn = std::string (*)(const std::string&);
 
-// Classifies parameter 1; expand turns the text after "FILE:" into the path;
+// Classifies parameter 1; expand (when given) turns the text after "FILE:"
+// into the path;
 // next steps through the text where the record's 255 bytes cut it.
 TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next = SingleByteCharNext);
+
+// The password of the user part ("user:password@host") of the link in
+// parameter 1: for a command to the phone, what stands between the first
+// ':' and the last '@' of the URL less its prefixes; empty when there is none.
+std::string LinkPassword(const std::string& param1);
 
 // True when parameter 1, as the URL road reads it, opens with a call, hang-up,
 // mute or file prefix.

@@ -13,19 +13,25 @@
 #include "trace/Trace.h"
 #include "tamblo_version.h"
 
+// A trace line's piece: what, then the text in quotes as Printable writes it.
+static std::string Quoted(const char* what, const std::string& text)
+{
+    std::string line = what;
+    return line.append(" \"").append(Printable(text)).append("\"");
+}
+
 static void TraceRoad(const TUrlRoad& road)
 {
     // Without a query the link itself is read for PHONEID: the line says so
     // rather than repeating the link.
-    Trace("url \"" + Printable(road.Url) + "\", " +
-          (road.QueryGiven ? "query \"" + Printable(road.Query) + "\"" : std::string("no query")));
+    Trace(Quoted("url", road.Url) + (road.QueryGiven ? Quoted(", query", road.Query) : std::string(", no query")));
     Trace(std::string("kind ") + KindName(road.Kind));
     if (road.SendWanted) {
-        Trace("code " + std::to_string(road.Request.Code) + ", text \"" +
-              Printable(std::string(road.Request.Text, road.Request.TextLength)) + "\"");
+        Trace("code " + std::to_string(road.Request.Code) +
+              Quoted(", text", std::string(road.Request.Text, road.Request.TextLength)));
         Trace("phone id " + std::to_string(road.PhoneId) + ", channel " + road.ChannelName);
     }
-    if (road.Kind == TCommandKind::File) Trace("file \"" + Printable(road.FilePath) + "\"");
+    if (road.Kind == TCommandKind::File) Trace(Quoted("file", road.FilePath));
 }
 
 // The registration modes' result; every other road ends with 0.
@@ -43,7 +49,7 @@ static void MainBlock()
     case TRunMode::Unregister: Trace("mode unregister"); ExitCode = RunRegistration(true); return;
     case TRunMode::Url: break;
     }
-    Trace("mode url, parameter 1 \"" + Printable(param1) + "\"");
+    Trace(Quoted("mode url, parameter 1", param1));
     const TUrlRoad road = ClassifyUrl(param1, ExpandEnvStr, AnsiCharNext);
     TraceRoad(road);
     if (road.SendWanted) DeliverRequest(road);
@@ -76,7 +82,8 @@ static void AppendTraceFile(const std::string& path, const std::string& lines, u
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA(), AppendTraceFile);
+    // The link's password is known before the first line, which shows it.
+    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA(), LinkPassword(GetParam(1)), AppendTraceFile);
     const int result = Application::Run(TracedMainBlock);
     const int exitCode = result ? result : ExitCode;
     EndTrace(exitCode);

@@ -13,11 +13,10 @@ const char UtilClassName[] = "TMyUtilWindow";
 WNDCLASSA UtilClass = {0, DefWindowProcA, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, UtilClassName};
 
 // The windows bound now, with their handlers: a process has one or two, so a
-// list searched in turn does, without the tree code of a std::map.
+// list searched in turn does, without the tree code of a std::map. At
+// namespace scope: a function's static would bring the library's thread-safe
+// guard, and with it its thread support, into the program.
 using TBindings = std::vector<std::pair<HWND, TWindowHandler>>;
-
-// An empty vector needs no code to be made, so this is ready before any
-// window is: no first-use guard.
 TBindings Bindings;
 
 TBindings::iterator BindingOf(HWND window)

@@ -4,6 +4,7 @@
 
 #include "MyGetOpts_win.h"
 #include "base/Text_win.h"
+#include "base/Files.h"
 
 bool SameOptionText(const std::string& a, const std::string& b)
 {
@@ -16,17 +17,15 @@ static std::vector<std::string> OptionList;
 // The line is cut once, at first use: it does not change while the program
 // runs, and cutting it again for every parameter made the option table cost
 // time quadratic in the number of parameters.
-// The program runs on one thread, so a flag does for the first use, without
-// the library's thread-safe guard and the locks it brings.
+// The program has one thread: the cut needs no guard of the library's (which
+// would bring its thread support into the program).
 static std::vector<std::string> CutParams;
-static bool ParamsCut = false;
+static bool Cut = false;
 
 static const std::vector<std::string>& Params()
 {
-    if (!ParamsCut) {
-        CutParams = CutCommandLine(GetCommandLineA(), AnsiCharNext);
-        ParamsCut = true;
-    }
+    if (!Cut) CutParams = CutCommandLine(GetCommandLineA(), AnsiCharNext);
+    Cut = true;
     return CutParams;
 }
 
@@ -34,11 +33,9 @@ int32_t GetParamCount() { return static_cast<int32_t>(Params().size()) - 1; }
 
 std::string GetParam(int32_t index)
 {
-    if (index == 0) {
-        char path[261] = {};
-        DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-        return std::string(path, n < sizeof path ? n : sizeof path);
-    }
+    // The program's own path, in the ANSI code page as every parameter is;
+    // the program itself finds its folder by OwnPath in UTF-8.
+    if (index == 0) return OwnPath(TTextCode::Ansi);
     return ParamAt(Params(), index);
 }
 

@@ -11,6 +11,7 @@
 #include "LinkSchemes.h"
 #include "Registrants_win.h"
 #include "RegistryEdit_win.h"
+#include "base/Files.h"
 #include "options/MyGetOpts_win.h"
 #include "tools/CommonTools.h"
 #include "trace/Trace.h"
@@ -35,16 +36,14 @@ void Say(const std::string& line, bool error = false)
     Trace("register: " + line);
     HANDLE h = OutputFor(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (!h) return;
-    const std::string text = line + "\r\n";
+    // The lines are Mixed text, as the program's path in them is: a console
+    // shows every character of it; a pipe or a file gets the ANSI bytes.
+    const TWidePath wide = WidePath(line + "\r\n", TTextCode::Mixed);
     DWORD mode = 0, written = 0;
     if (GetConsoleMode(h, &mode)) {
-        // A console shows its own code page: the path goes there as the
-        // characters it names.
-        std::vector<wchar_t> wide(text.size());
-        const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                          static_cast<int>(wide.size()));
-        WriteConsoleW(h, wide.data(), static_cast<DWORD>(n), &written, nullptr);
+        WriteConsoleW(h, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
     } else {
+        const std::string text = NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi);
         WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
 }
@@ -54,14 +53,6 @@ std::string Listed(const std::vector<std::string>& schemes)
     std::string text;
     for (const std::string& s : schemes) text += " " + s;
     return text;
-}
-
-std::string ModulePath()
-{
-    std::string path(32768, '\0');
-    const DWORD n = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    path.resize(n < path.size() ? n : 0);
-    return path;
 }
 
 // A registration made before registrations kept a record (by the earlier
@@ -220,11 +211,12 @@ int RunRegistration(bool remove)
     const bool allUsers = HasOption("allusers");
     const bool wine = UnderWine();
     const TScope scope{allUsers ? 'M' : 'U', !allUsers && wine, allUsers ? "every user" : "this user", wine};
-    const std::string exe = ModulePath();
+    // The path for the files beside it, and as the registry's text holds it.
+    const std::string path = OwnPath(), exe = OwnPath(TTextCode::Mixed);
     if (exe.empty()) return Failed("the program's own path is unknown; nothing was changed");
-    const std::string pathProblem = CheckCommandPath(exe);
+    const std::string pathProblem = CheckCommandPath(path);
     if (!remove && !pathProblem.empty()) return Failed(pathProblem + "; nothing was changed");
-    const TInstallation inst = InstallationOf(exe);
+    const TInstallation inst = InstallationOf(path);
     if (!inst.Failure.empty()) return Failed(inst.Failure + "; nothing was changed");
 
     TNamedMutex lock;

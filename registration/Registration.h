@@ -33,8 +33,13 @@ inline constexpr const char* RegistrantsKey = "Software\\tamblo\\Registrants";
 std::string PackageRecordKey(const TRegistrationNames& names);
 // Empty when the names can be registered, else what is wrong with them.
 std::string CheckRegistrationNames(const TRegistrationNames& names);
-// Empty when exe can stand in a shell command, else why not: the shell reads
-// "%" followed by a character as a placeholder of its own.
+// The longest program path (UTF-8, counted in the system's characters) that
+// the shell starts a program from: MAX_PATH less its terminating NUL. The
+// system's long-path setting does not reach the shell's start of a program.
+const size_t LongestShellPath = 259;
+// Empty when exe (UTF-8) can stand in a shell command, else why not: a
+// longer path, or "%", which the shell reads, followed by a character, as a
+// placeholder of its own.
 std::string CheckCommandPath(const std::string& exe);
 
 // One REG_SZ value: its key below a root and its name (empty: the default).

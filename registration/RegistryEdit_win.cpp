@@ -25,8 +25,10 @@ TInstallation InstallationOf(const std::string& exe)
 {
     TInstallation inst;
     try {
-        const std::string ini = SettingsFileOf(exe, AnsiCharNext);
-        if (FileExists(ini)) inst.Names = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
+        // The program's path comes in UTF-8, the package's in ANSI.
+        const std::string ini = SettingsFileOf(exe, SingleByteCharNext);
+        if (FileExists(ini, TTextCode::Mixed))
+            inst.Names = ReadRegistrationNames(ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Mixed), SameTextAscii);
         inst.Failure = CheckRegistrationNames(inst.Names);
     } catch (const TFileError& e) {
         inst.Failure = e.what();
@@ -102,18 +104,31 @@ bool KeyExists(char root, const std::string& key)
     return k.Open(RootKey(root), key.c_str());
 }
 
-// The value's type and bytes; false when there is none.
+// Text values are read and written with the wide calls and held as Mixed
+// text (ANSI, or UTF-8 where the code page cannot spell them), so a path in
+// any script stays as it is; every other type stays bytes.
+bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+std::string HeldData(DWORD type, const std::string& bytes)
+{
+    if (!IsTextType(type)) return bytes;
+    return NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Mixed);
+}
+
+// The value's type and data; false when there is none.
 bool ReadRaw(char root, const std::string& key, const std::string& name, DWORD& type, std::string& data)
 {
     TRegKey k;
     if (!k.Open(RootKey(root), key.c_str())) return false;
+    const TWidePath wideName = WidePath(name);
     DWORD size = 0;
-    if (RegQueryValueExA(k.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-    data.assign(size, '\0');
-    if (size && RegQueryValueExA(k.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
-                    ERROR_SUCCESS)
+    if (RegQueryValueExW(k.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    std::string bytes(size, '\0');
+    if (size && RegQueryValueExW(k.Get(), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
+                                 &size) != ERROR_SUCCESS)
         return false;
-    data.resize(size);
+    bytes.resize(size);
+    data = HeldData(type, bytes);
     return true;
 }
 
@@ -134,8 +149,11 @@ bool SetRaw(char root, const std::string& key, const std::string& name, DWORD ty
         code = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    code = RegSetValueExA(k.Get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                          static_cast<DWORD>(data.size()));
+    const TWidePath wide = WidePath(data, TTextCode::Mixed);
+    const bool text = IsTextType(type);
+    const BYTE* bytes = text ? reinterpret_cast<const BYTE*>(wide.c_str()) : reinterpret_cast<const BYTE*>(data.data());
+    const size_t size = text ? wide.size() * sizeof(wchar_t) : data.size();
+    code = RegSetValueExW(k.Get(), WidePath(name).c_str(), 0, type, bytes, static_cast<DWORD>(size));
     return code == ERROR_SUCCESS;
 }
 
@@ -314,22 +332,28 @@ TKeyContent ReadOneKey(HKEY key, const std::string& path, std::vector<std::strin
 {
     TKeyContent content;
     content.Path = path;
-    std::vector<char> name(16384);
+    std::vector<wchar_t> name(16384);  // the longest value name, off the stack of each level
     for (DWORD i = 0;; ++i) {
-        DWORD nameSize = static_cast<DWORD>(name.size()), type = 0, dataSize = 0;
-        if (RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS) break;
-        std::string data(dataSize + 1, '\0');
-        nameSize = static_cast<DWORD>(name.size());
+        DWORD nameSize = 16384, type = 0, dataSize = 0;
+        if (RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS) break;
+        std::string bytes(dataSize, '\0');
+        nameSize = 16384;
         DWORD size = dataSize;
-        if (RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) !=
+        if (RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
             ERROR_SUCCESS)
             break;
-        content.Values.push_back({name.data(), type == REG_SZ, data.c_str()});
+        bytes.resize(size);
+        // Only a text value's text is looked at.
+        const std::string text = type != REG_SZ ? std::string() :
+            NarrowText(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t), TTextCode::Mixed);
+        content.Values.push_back({NarrowText(name.data(), nameSize, TTextCode::Ansi), type == REG_SZ, TextOf(text)});
     }
+    std::vector<char> subName(256);
     for (DWORD i = 0;; ++i) {
-        DWORD nameSize = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExA(key, i, name.data(), &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subKeys.push_back(name.data());
+        DWORD nameSize = static_cast<DWORD>(subName.size());
+        if (RegEnumKeyExA(key, i, subName.data(), &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subKeys.push_back(subName.data());
     }
     return content;
 }

@@ -219,6 +219,24 @@ TEST(IsDevicePath, ReservedNamesAnywhereAndTheDeviceNamespace)
     EXPECT_TRUE(IsDevicePath("C:\\W\x95\\\\NUL", DoubleByteCharNext));
 }
 
+// A stream of a file, or a folder Windows takes for one, is refused; a
+// drive's colon is none, first or as a folder of its own (\\?\C:\, a drive's
+// link under Wine).
+TEST(NamesAStream, AColonThatIsNoDrives)
+{
+    const char* streams[] = {
+        "C:\\f\\x.log:ads", "C:\\f\\d.log::$DATA", "x.log:ads", "C:x.log:s", "\\\\?\\C:\\f\\x.log:ads",
+        "\\\\srv\\share\\x.log:ads", "c:/f/x.log:ads", "C::x.log", ":x.log", "1:x.log", "C:\\f:g\\x.log",
+        "sub:dir\\x.log", "C:\\f\\c:", "C:\\ab:\\x.log",
+    };
+    for (const char* path : streams) EXPECT_TRUE(NamesAStream(path)) << path;
+    const char* files[] = {
+        "C:\\f\\x.log", "c:/f/x.log", "C:x.log", "x.log", "\\\\?\\C:\\f\\x.log", "//?/c:/x.log",
+        "\\\\?\\UNC\\srv\\share\\x.log", "\\\\srv\\share\\x.log", "Z:\\p\\dosdevices\\c:\\x.log", "C:", "",
+    };
+    for (const char* path : files) EXPECT_FALSE(NamesAStream(path)) << path;
+}
+
 TEST(FormatDateTime, RolloverStamp)
 {
     struct {
@@ -245,7 +263,8 @@ TEST(TraceLines, StampPidAndText)
     EXPECT_EQ(LastTraceLine(1, 250), "exit code 1 after 250 ms");
 }
 
-// Past the limit one line says so; the last line of the run is kept still.
+// A run keeps 64 KiB of its lines whole; past them one line says so, and
+// the last line of the run is kept still.
 TEST(TraceLines, KeptWithinTheLimit)
 {
     const TDateTimeParts when = {2024, 3, 5, 14, 7, 9, 0};
@@ -253,13 +272,52 @@ TEST(TraceLines, KeptWithinTheLimit)
     KeepTraceLine(kept, when, 7, "one");
     KeepTraceLine(kept, when, 7, "two");
     EXPECT_EQ(kept.Text, "2024-03-05 14:07:09.000 [7] one\r\n2024-03-05 14:07:09.000 [7] two");
-    const std::string line(1000, 'x');
-    for (int i = 0; i < 100; ++i) KeepTraceLine(kept, when, 7, line);
+    // Lines that fill 65536 bytes exactly (28 bytes of stamp, the text, and
+    // CR LF before each but the first) are all kept.
+    const size_t stamp = 28;
+    for (int i = 0; i < 100 && kept.Text.size() + 2 + stamp + 1000 <= 65536; ++i)
+        KeepTraceLine(kept, when, 7, std::string(1000, 'x'));
+    KeepTraceLine(kept, when, 7, std::string(65536 - kept.Text.size() - 2 - stamp, 'y'));
+    ASSERT_EQ(kept.Text.size(), 65536u);
+    EXPECT_FALSE(kept.Cut);
+    KeepTraceLine(kept, when, 7, "z");
+    KeepTraceLine(kept, when, 7, "later");
     KeepLastTraceLine(kept, when, 7, "exit code 0 after 1 ms");
-    EXPECT_LE(kept.Text.size(), TraceKeptLimit + 200);
-    EXPECT_NE(kept.Text.find("[7] the trace of this run is too long, the rest is left out\r\n"), std::string::npos);
-    EXPECT_EQ(kept.Text.substr(kept.Text.size() - 26), "[7] exit code 0 after 1 ms");
-    EXPECT_EQ(kept.Text.find("\r\n\r\n"), std::string::npos);
+    EXPECT_TRUE(kept.Cut);
+    EXPECT_EQ(kept.Text.substr(65536), "\r\n2024-03-05 14:07:09.000 [7] the trace of this run is too long, the rest is "
+                                       "left out\r\n2024-03-05 14:07:09.000 [7] exit code 0 after 1 ms");
+}
+
+// The password of the run's link as *** in a line that shows the link,
+// quoted as the trace quotes it or cut short by the record's 255 bytes;
+// other colons and at signs stay.
+TEST(TraceLines, PasswordHidden)
+{
+    const struct {
+        const char* Line;
+        const char* Password;
+        const char* Shown;
+    } cases[] = {
+        {"tamblo 1.0, command line \"t.exe sip:u:secret@h\"", "secret", "tamblo 1.0, command line \"t.exe sip:u:***@h\""},
+        {"url \"u:secret@h\", query \"u:secret@h\"", "secret", "url \"u:***@h\", query \"u:***@h\""},
+        {"code 0, text \"u:secr\"", "secret", "code 0, text \"u:***\""},
+        {"code 0, text \"u:p@ss@h\"", "p@ss", "code 0, text \"u:***@h\""},
+        {"url \"u:\\xE9t\\x5C@h\"", "\xE9t\\", "url \"u:***@h\""},
+        {"send 1, reply 0 bytes", "1", "send 1, reply 0 bytes"},
+        {"kind call: secret@h and x:secretly@h", "secret", "kind call: secret@h and x:secretly@h"},
+        {"url \"u:secret@h\"", "", "url \"u:secret@h\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HidePassword(c.Line, c.Password), c.Shown) << c.Line;
+}
+
+// Only a path that names its place by itself is a trace file.
+TEST(TraceLines, OnlyAnAbsolutePathIsTaken)
+{
+    for (const char* path : {"C:\\t\\trace.log", "c:/t.log", "\\\\srv\\share\\t.log", "\\\\?\\C:\\t.log", "//srv/s/t.log"})
+        EXPECT_TRUE(IsAbsolutePath(path)) << path;
+    for (const char* path : {"trace.log", "tamblo\\trace.log", "%NOSUCHVAR%\\trace.log", "C:trace.log", "\\trace.log",
+                             "/t.log", ".\\t.log", "1:\\t.log", "", "C:"})
+        EXPECT_FALSE(IsAbsolutePath(path)) << path;
 }
 
 }  // namespace

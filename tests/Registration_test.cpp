@@ -179,6 +179,35 @@ TEST(RegistrationValues, AreTheTableOfTheDocumentation)
     EXPECT_NE(CheckCommandPath("C:\\50% off\\tamblo.exe"), "");
 }
 
+// The shell starts a program from a path of at most 259 characters (MAX_PATH
+// less its NUL), counted as the system counts them in the UTF-8 path: a
+// character of two or three bytes is one, one past U+FFFF two.
+TEST(CheckCommandPath, NoPathPastWhatTheShellStarts)
+{
+    const std::string exe = "\\tamblo.exe";  // 11 characters
+    const std::string cyrillic = "\xD0\xA2";        // U+0422, two bytes
+    const std::string han = "\xE8\xA1\xA8";        // U+8868, three bytes
+    const std::string emoji = "\xF0\x9F\x93\x9E";  // U+1F4DE, two UTF-16 units
+    const struct {
+        std::string Path;
+        bool Taken;
+    } cases[] = {
+        {"C:\\" + std::string(259 - 3 - 11, 'a') + exe, true},
+        {"C:\\" + std::string(260 - 3 - 11, 'a') + exe, false},
+        {"C:\\" + std::string(300, 'a') + exe, false},
+        {"C:\\" + [&] { std::string s; for (int i = 0; i < 245; ++i) s += cyrillic; return s; }() + exe, true},
+        {"C:\\" + [&] { std::string s; for (int i = 0; i < 245; ++i) s += han; return s; }() + exe, true},
+        {"C:\\" + [&] { std::string s; for (int i = 0; i < 246; ++i) s += han; return s; }() + exe, false},
+        {"C:\\" + [&] { std::string s; for (int i = 0; i < 122; ++i) s += emoji; return s; }() + "a" + exe, true},
+        {"C:\\" + [&] { std::string s; for (int i = 0; i < 123; ++i) s += emoji; return s; }() + exe, false},
+    };
+    for (const auto& c : cases) {
+        const std::string why = CheckCommandPath(c.Path);
+        EXPECT_EQ(why.empty(), c.Taken) << c.Path.size() << " bytes: " << why;
+        if (!c.Taken) EXPECT_NE(why.find("longer than 259 characters"), std::string::npos) << why;
+    }
+}
+
 namespace {
 TRecordEntry Value(const std::string& key, const std::string& name, const std::string& written, bool found = false,
                    const std::string& foundData = "")

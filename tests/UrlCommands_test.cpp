@@ -175,6 +175,32 @@ TEST(UrlRoad, CutKeepsDoubleByteCharactersWhole)
 std::vector<std::string> Options;
 bool HasOptionInTest(const std::string& name) { return HasOptionIn(Options, name, SameTextAscii); }
 
+// The password of a link's user part, for the trace to hide: between the
+// first ':' and the last '@' after the prefixes; none without both, and none
+// for a file command or what is no link.
+TEST(LinkPassword, BetweenTheUsersColonAndTheHostsAt)
+{
+    const struct {
+        const char* Param1;
+        const char* Password;
+    } cases[] = {
+        {"sip:u:secret@h", "secret"},
+        {"SIP://u:secret@h?PHONEID=2", "secret"},
+        {"callto:u:p@ss@h", "p@ss"},
+        {"callto:u:a:b@h", "a:b"},
+        {"mute:u:pw@h", "pw"},
+        {"tel:u:@h", ""},
+        {"sip:alice@example.com", ""},
+        {"sip:u:secret", ""},
+        {"sip:u@h:5060", ""},
+        {"sip:u:se?cret@h", ""},
+        {"FILE:C:\\u:p@x.log", ""},
+        {"/register", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinkPassword(c.Param1), c.Password) << c.Param1;
+}
+
 TEST(ChooseRunMode, ALinkInParameter1IsAUrlRunWhateverTheOptions)
 {
     struct {

@@ -22,13 +22,14 @@ void SplitString(const std::string& text, char separator, std::vector<std::strin
 
 int32_t ExtractPhoneId(const std::string& query)
 {
-    const std::string key = "PHONEID=";
+    const char key[] = "PHONEID=";
+    const size_t length = sizeof key - 1;
     std::vector<std::string> pieces;
     SplitString(query, '&', &pieces);
     for (const std::string& piece : pieces) {
-        if (UpperAscii(piece.substr(0, key.size())) != key) continue;
+        if (UpperAscii(piece.substr(0, length)) != key) continue;
         int32_t id = 0;
-        return TryParseInt(piece.substr(key.size()), id) ? id : 0;
+        return TryParseInt(piece.substr(length), id) ? id : 0;
     }
     return 0;
 }

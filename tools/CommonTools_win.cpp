@@ -19,35 +19,43 @@
 std::string ExpandEnvStr(const std::string& text)
 {
     DWORD size = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    if (size == 0) return std::string();
+    // The size is asked first: an expansion of more than twice the longest
+    // path the program takes is never made (a few references to a long
+    // variable would ask for gigabytes), it gives the empty text.
+    if (size == 0 || size - 1 > 2 * LongestFilePath) return std::string();
     // Some systems count the size in characters, not bytes: room for three
     // bytes each holds any ANSI code page, double-byte ones included.
     size *= 3;
     std::string result(size, '\0');
     ExpandEnvironmentStringsA(text.c_str(), &result[0], size);
-    return Trim(result.substr(0, result.find('\0')));
+    result.resize(result.find('\0'));
+    return Trim(result);
 }
 
-std::string ProgramFolder() { return ProgramFolderOf(GetParam(0), AnsiCharNext); }
+// The program's folder and the paths in it are UTF-8 (see TTextCode), where
+// every byte of a character past ASCII is above 0x7F: stepping byte by byte
+// never takes part of a character for a backslash, colon or dot.
+std::string ProgramFolder() { return ProgramFolderOf(OwnPath(), SingleByteCharNext); }
 
 static bool SameAnsiUpper(const std::string& a, const std::string& b) { return UpperAnsi(a) == UpperAnsi(b); }
 
-std::string FindPhoneExe() { return FindPhoneExeFor(GetParam(0)); }
+std::string FindPhoneExe() { return FindPhoneExeFor(OwnPath()); }
 
 std::string FindPhoneExeFor(const std::string& exePath)
 {
-    const std::string folder = ProgramFolderOf(exePath, AnsiCharNext);
+    const std::string folder = ProgramFolderOf(exePath, SingleByteCharNext);
     for (const char* name : PhoneExeNames)
-        if (FileExists(folder + name)) return name;
-    return ReadSettingFor(exePath, "ExeName");
+        if (FileExists(folder + name, TTextCode::Utf8)) return name;
+    return Utf8OfAnsi(ReadSettingFor(exePath, "ExeName"));
 }
 
-std::string ReadSetting(const std::string& key) { return ReadSettingFor(GetParam(0), key); }
+std::string ReadSetting(const std::string& key) { return ReadSettingFor(OwnPath(), key); }
 
 std::string ReadSettingFor(const std::string& exePath, const std::string& key)
 {
-    const std::string ini = SettingsFileOf(exePath, AnsiCharNext);
-    const std::string text = FileExists(ini) ? ReadWholeFileWithGrace(ini) : std::string();
+    const std::string ini = SettingsFileOf(exePath, SingleByteCharNext);
+    const std::string text =
+        FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8) : std::string();
     return IniReadString(text, "COMMON", key, "", SameAnsiUpper);
 }
 
@@ -166,18 +174,18 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
                     const TProcessWaitCallback& callback, void** keepProcess)
 {
     if (keepProcess) *keepProcess = nullptr;
-    const std::string dir = ProcessWorkingDir(exe, workDir, AnsiCharNext);
-    std::string commandLine = ProcessCommandLine(exe, params);
+    const std::string dir = ProcessWorkingDir(exe, workDir, SingleByteCharNext);
+    TWidePath commandLine = WidePath(ProcessCommandLine(exe, Utf8OfAnsi(params)), TTextCode::Utf8);
 
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi = {};
     const DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE;
     // A bare program name leaves no folder: the new process starts in ours.
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    if (!CreateProcessW(nullptr, commandLine.Chars.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        dir.empty() ? nullptr : WidePath(dir, TTextCode::Utf8).c_str(), &si, &pi))
         return 0;
     THandle process(pi.hProcess), thread(pi.hThread);
     if (keepProcess && !wait) {

@@ -12,15 +12,20 @@
 struct _PROCESS_INFORMATION;
 using TProcessWaitCallback = std::function<void(const _PROCESS_INFORMATION& info, bool& stop)>;
 
+// Empty also for an expansion longer than twice LongestFilePath, which is
+// never made.
 std::string ExpandEnvStr(const std::string& text);
+// The program's folder, with its paths, in UTF-8 (TTextCode in base/Files.h).
 std::string ProgramFolder();
+// The phone's file name in UTF-8, from the names beside the program or its
+// settings file.
 std::string FindPhoneExe();
-// The same lookup for a program file at exePath.
+// The same lookup for a program file at exePath (UTF-8).
 std::string FindPhoneExeFor(const std::string& exePath);
 // The value of key in section COMMON of the settings file beside the program
-// (beside the program file at exePath), read as FindPhoneExe reads ExeName;
-// empty when there is none. An existing file that cannot be read raises
-// TFileError.
+// (beside the program file at exePath, UTF-8), read as FindPhoneExe reads
+// ExeName, in ANSI as the file holds it; empty when there is none. An
+// existing file that cannot be read raises TFileError.
 std::string ReadSetting(const std::string& key);
 std::string ReadSettingFor(const std::string& exePath, const std::string& key);
 bool IsProcessRunning(uint32_t pid);
@@ -29,7 +34,8 @@ bool IsProcessRunning(uint32_t pid);
 // is left out.
 std::vector<uint32_t> ProcessesOf(const std::string& exePath);
 std::string GetParentExeName();
-// Without waiting and with keepProcess given, the new process's handle is
-// handed over there instead of being closed, and the caller closes it.
+// exe and workDir are UTF-8, params ANSI. Without waiting and with
+// keepProcess given, the new process's handle is handed over there instead
+// of being closed, and the caller closes it.
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
                     const TProcessWaitCallback& callback = nullptr, void** keepProcess = nullptr);

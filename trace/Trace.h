@@ -21,9 +21,12 @@ using TTraceFileAppend = void (*)(const std::string& path, const std::string& li
 
 void Trace(const std::string& line);
 // Reads the switch, from the registry only, and with it on keeps the first
-// line: the program's version and its command line. The run's lines go to
+// line: the program's version and its command line. A switch that cannot be
+// read, or that does not name an absolute path, is off. The password of the
+// run's link is hidden in every line (HidePassword). The run's lines go to
 // the file through append.
-void BeginTrace(const std::string& version, const std::string& commandLine, TTraceFileAppend append);
+void BeginTrace(const std::string& version, const std::string& commandLine, const std::string& password,
+                TTraceFileAppend append);
 // Keeps the last line (the exit code and the time since the process began)
 // and appends the run's lines to the trace file. Once per run; a later call
 // does nothing. Never raises.

@@ -18,6 +18,35 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+static bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+bool IsAbsolutePath(const std::string& path)
+{
+    if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) return true;
+    const char drive = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
+    return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSlash(path[2]);
+}
+
+// Hides the password after a ':', up to its '@' or, cut short, up to the
+// '"' that closes the quoted text.
+static void HideForm(std::string& line, const std::string& form)
+{
+    for (size_t at = line.find(':'); at != std::string::npos; at = line.find(':', at + 1)) {
+        size_t n = 0;
+        while (n < form.size() && at + 1 + n < line.size() && line[at + 1 + n] == form[n]) ++n;
+        const char after = at + 1 + n < line.size() ? line[at + 1 + n] : '\0';
+        if (n == 0 || !(n == form.size() ? after == '@' : after == '"')) continue;
+        line.replace(at + 1, n, "***");
+    }
+}
+
+std::string HidePassword(const std::string& line, const std::string& password)
+{
+    std::string hidden = line;
+    if (!password.empty()) HideForm(hidden, Printable(password));
+    return hidden;
+}
+
 std::string TraceFileLine(const TDateTimeParts& when, unsigned long pid, const std::string& text)
 {
     return FormatDateTime(TraceStampPicture, when) + " [" + std::to_string(pid) + "] " + text;

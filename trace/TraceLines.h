@@ -15,6 +15,18 @@ const size_t TraceKeptLimit = 65536;
 // Bytes outside printable ASCII as \xNN, so a line stays one readable line.
 std::string Printable(const std::string& text);
 
+// The line with the password of the run's link as "***" wherever the link
+// shows in it: after a ':' and up to the '@' that follows the password, as
+// Printable writes it (every trace line shows the link that way). A quoted
+// text that ends inside the password (the record's 255 bytes) hides what it
+// holds of it too.
+std::string HidePassword(const std::string& line, const std::string& password);
+
+// A trace file is taken only at a path that names its place by itself: a
+// drive and its root ("C:\" or "C:/"), or two slashes (a share, \\?\).
+// Anything else would depend on the folder the shell started the run in.
+bool IsAbsolutePath(const std::string& path);
+
 std::string TraceFileLine(const TDateTimeParts& when, unsigned long pid, const std::string& text);
 std::string FirstTraceLine(const std::string& version, const std::string& commandLine);
 std::string LastTraceLine(int exitCode, unsigned long milliseconds);

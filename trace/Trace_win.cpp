@@ -13,17 +13,19 @@ const char SwitchValue[] = "TraceFile";
 
 std::string TraceFilePath;  // empty: the switch is off
 TTraceFileAppend Append = nullptr;
+std::string Password;  // of the run's link, hidden in every line
 TKeptTrace Kept;
 bool Ended = false;  // the lines are written or being written; later lines go to the debugger only
 
-// The value as stored (REG_SZ or REG_EXPAND_SZ), empty when there is none.
+// The value as stored (REG_SZ or REG_EXPAND_SZ), empty when there is none
+// or when it is longer than any path (two bytes a character at most).
 std::string ReadSwitch(HKEY root, REGSAM view)
 {
     TRegKey key;
     if (!key.Open(root, SwitchKey, view)) return std::string();
     DWORD type = 0, size = 0;
     if (RegQueryValueExA(key.Get(), SwitchValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || size > 2 * (LongestFilePath + 1))
         return std::string();
     std::string value(size, '\0');
     if (RegQueryValueExA(key.Get(), SwitchValue, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &size) !=
@@ -41,8 +43,11 @@ std::string TraceSwitch()
     std::string value = ReadSwitch(HKEY_CURRENT_USER, 0);
     if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
     if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
-    // The expansion, like the writer, takes no path past the system's length.
-    return value.size() > LongestFilePath ? std::string() : value.empty() ? value : ExpandEnvStr(value);
+    // The value and its expansion, like the writer, take no path past the
+    // system's length; only a path that names its place by itself is used.
+    if (value.empty() || value.size() > LongestFilePath) return std::string();
+    const std::string path = ExpandEnvStr(value);
+    return IsAbsolutePath(path) && path.size() <= LongestFilePath ? path : std::string();
 }
 
 TDateTimeParts Now()
@@ -67,14 +72,22 @@ unsigned long RunMilliseconds()
 
 void Trace(const std::string& line)
 {
-    OutputDebugStringA(("tamblo: " + line + "\n").c_str());
-    if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), line);
+    const std::string shown = HidePassword(line, Password);
+    OutputDebugStringA(("tamblo: " + shown + "\n").c_str());
+    if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), shown);
 }
 
-void BeginTrace(const std::string& version, const std::string& commandLine, TTraceFileAppend append)
+void BeginTrace(const std::string& version, const std::string& commandLine, const std::string& password,
+                TTraceFileAppend append)
 {
+    Password = password;
     Append = append;
-    TraceFilePath = append ? TraceSwitch() : std::string();
+    try {
+        TraceFilePath = append ? TraceSwitch() : std::string();
+    } catch (...) {
+        // A switch that cannot be read (no memory for it) is a switch off.
+        TraceFilePath.clear();
+    }
     Trace(FirstTraceLine(version, commandLine));
 }
 

@@ -273,6 +273,24 @@ TEST(Files, MissingFolderIsCreatedOneLevelOnly)
     EXPECT_EQ(ReadFileBytes(folder + "gone\\f.txt"), "in another\r\n");
 }
 
+// A stream of a file (after a ':' past the drive) is refused before anything
+// is made: no folder named after the part before the colon, no file, and a
+// file whose stream was named keeps its bytes.
+TEST(Files, StreamsOfAFileAreRefused)
+{
+    const std::string folder = FolderWithTamblo("files-streams");
+    WriteFileBytes(folder + "d.log", "kept\r\n");
+    const std::vector<std::string> before = FilesMatching(folder, "*");
+    for (const char* name : {"x.log:ads", "d.log::$DATA", "d.log:ads", "sub:dir\\x.log", "new\\x.log:ads"}) {
+        for (const char* line : {"WRITE:w", "OVERWRITE:o"}) {
+            SCOPED_TRACE(std::string(name) + " " + line);
+            ExpectCleanRun(WriteLine(folder, folder + name, line), name);
+            EXPECT_EQ(FilesMatching(folder, "*"), before);
+            EXPECT_EQ(ReadFileBytes(folder + "d.log"), "kept\r\n");
+        }
+    }
+}
+
 // The child inherits the test's environment, so a variable set here names the folder.
 TEST(Files, EnvironmentReferencesInThePath)
 {

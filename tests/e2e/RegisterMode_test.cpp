@@ -123,6 +123,140 @@ TEST_P(RegisterFrom, WritesThePathAsItIsAndRemovesIt)
 INSTANTIATE_TEST_SUITE_P(Names, RegisterFrom, testing::ValuesIn(Names),
                          [](const testing::TestParamInfo<const char*>& info) { return NameCases[info.index]; });
 
+namespace {
+std::wstring Wide(const std::string& ansi)
+{
+    std::wstring w(ansi.size(), L'\0');
+    w.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0],
+                                 static_cast<int>(w.size())));
+    return w;
+}
+
+// The REG_SZ value as the wide calls read it, or L"<missing>".
+std::wstring ReadWideValue(HKEY root, const std::string& subKey)
+{
+    wchar_t data[2048];
+    DWORD size = sizeof data;
+    if (RegGetValueW(root, Wide(subKey).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return data;
+}
+
+// tamblo.exe at exe (a wide path) run with args, its output in a file; the
+// exit code, or 99 when it did not start or end in time.
+DWORD RunWide(const std::wstring& exe, const std::string& args, const std::string& out, std::string& output)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = file;
+    PROCESS_INFORMATION pi = {};
+    std::wstring line = L"\"" + exe + L"\" " + Wide(args);
+    DWORD code = 99;
+    if (CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(file);
+    output = ReadFileBytes(out);
+    return code;
+}
+
+// Ends the phone that owns the window of that channel, by its id.
+void EndPhoneWith(const std::string& channel)
+{
+    const HWND w = WaitForWindow(channel, 1000);
+    DWORD pid = 0;
+    if (w) GetWindowThreadProcessId(w, &pid);
+    const HANDLE h = pid ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid) : nullptr;
+    if (!h) return;
+    TerminateProcess(h, 0);
+    WaitForSingleObject(h, 5000);
+    CloseHandle(h);
+}
+}  // namespace
+
+// Folders in a script that the ANSI code page (here 1252) cannot spell: the
+// registration writes the path as it is, a link through the shell reaches
+// the phone, the phone named by the settings file beside tamblo.exe starts
+// from there, and /unregister takes it all away.
+TEST_F(RegisterMode, FoldersInAnyScript)
+{
+    if (GetACP() != 1252) GTEST_SKIP() << "the scene is for code page 1252, this is " << GetACP();
+    const std::string base = FreshFolder("regmode-script");
+    CopyProgram("tamblo.exe", base);
+    CopyProgram("sample-phone.exe", base);
+    const struct {
+        const char* Script;
+        const wchar_t* Name;
+        int PhoneId;
+    } folders[] = {{"Cyrillic", L"\u0422\u0435\u0441\u0442 \u043f\u0430\u043f\u043a\u0430", 1161},
+                   {"Greek", L"\u0394\u03bf\u03ba\u03b9\u03bc\u03ae", 1162}};
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.Script);
+        const std::wstring folder = Wide(base) + f.Name + L"\\";
+        const std::wstring exe = folder + L"tamblo.exe";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(Wide(base + "tamblo.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(Wide(base + "sample-phone.exe").c_str(), (folder + L"other.exe").c_str(), FALSE));
+        const std::string ini = "[COMMON]\r\nExeName=other.exe\r\n";
+        const HANDLE h = CreateFileW((folder + L"tamblo.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                     nullptr);
+        DWORD put = 0;
+        WriteFile(h, ini.data(), static_cast<DWORD>(ini.size()), &put, nullptr);
+        CloseHandle(h);
+
+        std::string output;
+        ASSERT_EQ(RunWide(exe, "/register", base + "out.txt", output), 0u) << output;
+        const std::wstring command = L"\"" + exe + L"\" \"%1\"";
+        EXPECT_TRUE(ReadWideValue(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url\\shell\\open\\command") == command);
+        EXPECT_TRUE(ReadWideValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command") == command);
+        {
+            TSamplePhone phone(base, PhoneId);
+            ASSERT_TRUE(phone.Ready());
+            OpenLink("tel:+4716?PHONEID=1153");
+            EXPECT_TRUE(PhoneReported(phone, "phone 1153: call +4716"));
+        }
+        // No phone runs: the click starts the one the settings file names.
+        OpenLink("tel:+4717?PHONEID=" + std::to_string(f.PhoneId));
+        EXPECT_NE(WaitForWindow(ChannelName(f.PhoneId), 10000), nullptr) << "no phone started from the folder";
+        EndPhoneWith(ChannelName(f.PhoneId));
+
+        ASSERT_EQ(RunWide(exe, "/unregister", base + "out.txt", output), 0u) << output;
+        EXPECT_NE(output.find("no longer registered"), std::string::npos) << output;
+        ExpectNoRegistration(Schemes);
+    }
+}
+
+// A folder past 260 characters: the shell starts no program from there, so
+// the registration refuses it, saying why, with code 1, and writes nothing.
+TEST_F(RegisterMode, RefusesAPathTheShellCannotStart)
+{
+    const std::vector<std::string> before = Everything();
+    const std::string base = FreshFolder("regmode-long");
+    CopyProgram("tamblo.exe", base);
+    std::wstring folder = L"\\\\?\\" + Wide(base);
+    for (int i = 0; i < 3; ++i) {
+        folder += std::wstring(100, static_cast<wchar_t>(L'a' + i)) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    ASSERT_GT(folder.size() - 4, 300u);
+    const std::wstring exe = folder + L"tamblo.exe";
+    ASSERT_TRUE(CopyFileW(Wide(base + "tamblo.exe").c_str(), exe.c_str(), FALSE));
+    // Started by its path without the \\?\ prefix, as a program past
+    // MAX_PATH may be where the system allows long paths.
+    std::string output;
+    const DWORD code = RunWide(exe.substr(4), "/register", base + "out.txt", output);
+    if (code == 99 && output.empty()) GTEST_SKIP() << "the system starts no program from a path past 260 characters";
+    EXPECT_EQ(code, 1u) << output;
+    EXPECT_NE(output.find("longer than 259 characters"), std::string::npos) << output;
+    EXPECT_NE(output.find("nothing was changed"), std::string::npos) << output;
+    EXPECT_EQ(Everything(), before);
+}
+
 // The shell reads "%x" in a command as a placeholder of its own (Wine's as an
 // environment reference: "50% off %OS%" becomes "50 off OS"), so a folder
 // with a percent sign is refused, saying why, and nothing is written.

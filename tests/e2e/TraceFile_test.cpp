@@ -16,6 +16,8 @@
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/Registry.h"
 
+#include <psapi.h>
+
 using namespace e2e;
 
 namespace {
@@ -293,20 +295,28 @@ TEST_F(TraceFile, UnwritableTraceFileChangesNothing)
         writeOff = std::min(writeOff, RunTamblo(folder, write, Bound).Milliseconds);
         hangUpOff = std::min(hangUpOff, RunTamblo(folder, hangUp, Bound).Milliseconds);
     }
-    const DWORD allowance = TraceFileBound + 2500;
+    // The trace's own waits, 500 ms behind other runs and 250 ms for a
+    // holder, and an allowance for a loaded machine; a file command's waits
+    // (a minute, 2 s) would pass it. A run over the bound is tried once more,
+    // as the machine may have been busy for a moment.
+    const DWORD allowance = 500 + 250 + 1000;
+    const auto quickest = [&](const std::string& args, DWORD off, bool writes) {
+        DWORD ms = Bound;
+        for (int i = 0; i < 2 && ms > off + allowance; ++i) {
+            DeleteFileA((folder + "data.log").c_str());
+            const TRun on = RunTamblo(folder, args, Bound);
+            EXPECT_TRUE(on.Ended);
+            EXPECT_EQ(on.ExitCode, 0u);
+            if (writes) EXPECT_EQ(ReadFileBytes(folder + "data.log"), "line\r\n");
+            ms = std::min(ms, on.Milliseconds);
+        }
+        return ms;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         SwitchOnAt(c.Path);
-        DeleteFileA((folder + "data.log").c_str());
-        const TRun writeOn = RunTamblo(folder, write, Bound);
-        EXPECT_TRUE(writeOn.Ended);
-        EXPECT_EQ(writeOn.ExitCode, 0u);
-        EXPECT_EQ(ReadFileBytes(folder + "data.log"), "line\r\n");
-        EXPECT_LE(writeOn.Milliseconds, writeOff + allowance);
-        const TRun hangUpOn = RunTamblo(folder, hangUp, Bound);
-        EXPECT_TRUE(hangUpOn.Ended);
-        EXPECT_EQ(hangUpOn.ExitCode, 0u);
-        EXPECT_LE(hangUpOn.Milliseconds, hangUpOff + allowance);
+        EXPECT_LE(quickest(write, writeOff, true), writeOff + allowance);
+        EXPECT_LE(quickest(hangUp, hangUpOff, false), hangUpOff + allowance);
     }
     CloseHandle(held);
     EXPECT_EQ(ReadFileBytes(heldFile), "held\r\n");
@@ -434,6 +444,115 @@ TEST_F(TraceFile, LongPaths)
     // A '?' elsewhere in a file path names no file: nothing is written.
     EXPECT_EQ(RunTamblo(folder, "\"FILE:" + folder + "y.log?PHONEID=2\" WRITE:x", Bound).ExitCode, 0u);
     EXPECT_FALSE(PathExists(folder + "y.log"));
+}
+
+// A run whose lines pass the trace's 64 KiB: the lines up to there whole,
+// then the line that says the rest is left out, then the run's last line.
+TEST_F(TraceFile, RunPastTheCap)
+{
+    const std::string folder = FolderWithTamblo("trace-cap");
+    const std::string file = folder + "trace.log";
+    SwitchOnAt(file);
+    // The command line, parameter 1 and the URL each show the link: 90 KB.
+    const TStarted run = RunWithPid(folder, "hangup:" + std::string(30000, 'x'));
+    EXPECT_EQ(run.Run.ExitCode, 0u);
+    // Read without the regular expression, which recurses once a character
+    // of a 30,000-character line: the stamp's 23 characters, " [pid] ", text.
+    std::vector<std::string> lines;
+    for (const std::string& line : ReadLines(file)) {
+        const std::string pid = " [" + std::to_string(run.Pid) + "] ";
+        if (line.size() > 23 && line.compare(23, pid.size(), pid) == 0) lines.push_back(line.substr(23 + pid.size()));
+    }
+    ExpectWholeRun(lines, "hangup:xxx", 0, "past the cap");
+    size_t kept = 0;
+    for (const std::string& l : lines) kept += l.size() + 30;
+    EXPECT_GE(kept, 60000u) << "the lines before the cut, within 65536 bytes";
+    EXPECT_LE(kept, 65536u + 200);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[lines.size() - 2] == "the trace of this run is too long, the rest is left out")
+        << lines[lines.size() - 2].substr(0, 80);
+}
+
+// The switch's value: bounded after its expansion too, and only an absolute
+// path after it; anything else is a switch off, and the run goes on as
+// without it.
+TEST_F(TraceFile, OnlyABoundedAbsolutePathIsATraceFile)
+{
+    const std::string folder = FolderWithTamblo("trace-value");
+    ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_T_HUGE", std::string(32766, 'h').c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableA("Z", std::string(32766, 'z').c_str()));
+    std::string refs, shortRefs;
+    for (int i = 0; i < 32000; ++i) refs += "%TAMBLO_T_HUGE%";
+    for (int i = 0; i < 10666; ++i) shortRefs += "%Z%";
+    const struct {
+        const char* What;
+        std::string Value;
+    } cases[] = {
+        {"32,000 references to a 32,766-character variable", refs},
+        {"10,000 of them", refs.substr(0, 15 * 10000)},
+        {"10,666 references of one letter, 31,998 characters that expand to 349 million", shortRefs},
+        {"1,000 of them, under the value's bound before the expansion", refs.substr(0, 15 * 1000)},
+        {"2,000 of them", "C:\\" + refs.substr(0, 15 * 2000)},
+        {"a relative path", "trace.log"},
+        {"a folder and a file, relative", "sub\\trace.log"},
+        {"an undefined variable", "%TAMBLO_T_NOSUCHVAR%\\trace.log"},
+        {"a path on the current drive", "\\" + folder.substr(3) + "root.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        SwitchOnAt(c.Value);
+        DeleteFileA((folder + "data.log").c_str());
+        TProcess p("\"" + folder + "tamblo.exe\" \"FILE:" + folder + "data.log\" WRITE:line", folder);
+        ASSERT_TRUE(p.Started());
+        // The system says the peak only while the process lives: it is
+        // asked every few milliseconds until the run ends.
+        SIZE_T peak = 0;
+        const DWORD start = GetTickCount();
+        while (WaitForSingleObject(p.Handle(), 2) == WAIT_TIMEOUT && GetTickCount() - start < Bound) {
+            PROCESS_MEMORY_COUNTERS memory = {};
+            memory.cb = sizeof memory;
+            if (GetProcessMemoryInfo(p.Handle(), &memory, sizeof memory))
+                peak = std::max(peak, std::max(memory.PeakWorkingSetSize, memory.PeakPagefileUsage));
+        }
+        const TRun run = p.Wait(Bound);
+        EXPECT_TRUE(run.Ended);
+        EXPECT_EQ(run.ExitCode, 0u);
+        EXPECT_EQ(ReadFileBytes(folder + "data.log"), "line\r\n");
+        EXPECT_LT(peak, 64u << 20) << "bytes of memory at the peak";
+    }
+    SetEnvironmentVariableA("TAMBLO_T_HUGE", nullptr);
+    SetEnvironmentVariableA("Z", nullptr);
+    SwitchTraceOff();
+    // Nothing was written anywhere but the data file: no trace file in the
+    // folder the runs started in, nor a folder named after the reference.
+    std::vector<std::string> names = FilesMatching(folder, "*");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "data.log", "tamblo.exe"}));
+}
+
+// A password in a link's user part is *** in every line of the trace file.
+TEST_F(TraceFile, PasswordOfALinkIsHidden)
+{
+    const std::string folder = FolderWithTamblo("trace-password");
+    const std::string file = folder + "trace.log";
+    SwitchOnAt(file);
+    // The last one is cut inside its password by the record's 255 bytes.
+    const std::string links[] = {"sip:u:secret@h", "SIP://u:secret@h?PHONEID=77", "hangup:u:secret@h",
+                                 "mute:u:secret@h", "callto:u:secret" + std::string(300, 's') + "@h"};
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        DeleteFileA(file.c_str());
+        const TStarted run = RunWithPid(folder, "\"" + link + "\"");
+        EXPECT_EQ(run.Run.ExitCode, 0u);
+        const std::string trace = ReadFileBytes(file);
+        EXPECT_NE(trace.find("u:***@h"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
+        ExpectWholeRun(LinesOf(TraceLines(file), run.Pid), "u:***@h", 0, link);
+    }
+    // A user without a password, and at signs elsewhere, stay as they are.
+    DeleteFileA(file.c_str());
+    EXPECT_EQ(RunTamblo(folder, "sip:alice@example.com", Bound).ExitCode, 0u);
+    EXPECT_NE(ReadFileBytes(file).find("url \"alice@example.com\""), std::string::npos);
 }
 
 }  // namespace

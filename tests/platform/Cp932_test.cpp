@@ -9,6 +9,7 @@
 #include "driver/UrlCommands.h"
 #include "options/MyGetOpts_win.h"
 #include "tests/e2e/Harness.h"
+#include "base/Files.h"
 #include "tools/CommonTools_win.h"
 
 using namespace platform;
@@ -62,14 +63,15 @@ TEST_F(Cp932, PhoneLookupInFoldersAndNamesWithTheCharacter)
     const std::string base = e2e::FreshFolder("cp932-lookup");
     // A program file named x<U+8868>tamblo.exe lies in base itself.
     e2e::WriteFileBytes(base + "Vostrel.exe", "");
-    EXPECT_EQ(FindPhoneExeFor(base + "x" + Hyo + "tamblo.exe"), "Vostrel.exe");
+    // The lookup takes and gives UTF-8, as the program's own path comes.
+    EXPECT_EQ(FindPhoneExeFor(Utf8OfAnsi(base + "x" + Hyo + "tamblo.exe")), "Vostrel.exe");
 
     const std::string folder = base + "d" + Hyo;
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     e2e::WriteFileBytes(folder + "\\tamblo.ini", "[COMMON]\r\nExeName=" + Hyo + ".exe\r\n");
-    EXPECT_EQ(FindPhoneExeFor(folder + "\\tamblo.exe"), Hyo + ".exe");
+    EXPECT_EQ(FindPhoneExeFor(Utf8OfAnsi(folder + "\\tamblo.exe")), Utf8OfAnsi(Hyo + ".exe"));
     e2e::WriteFileBytes(folder + "\\quorrel.exe", "");
-    EXPECT_EQ(FindPhoneExeFor(folder + "\\tamblo.exe"), "quorrel.exe");
+    EXPECT_EQ(FindPhoneExeFor(Utf8OfAnsi(folder + "\\tamblo.exe")), "quorrel.exe");
 }
 
 TEST_F(Cp932, ChildStartsInAFolderEndingInTheCharacter)
@@ -80,13 +82,14 @@ TEST_F(Cp932, ChildStartsInAFolderEndingInTheCharacter)
     const std::string exe = PlaceChild(folder + "\\");
 
     const std::string given = ExpectEchoReport(base, "given.txt");
-    ASSERT_NE(RunProcess(PlaceChild(base), "a", folder, true), 0u);
+    // The start takes the program and its folder in UTF-8.
+    ASSERT_NE(RunProcess(Utf8OfAnsi(PlaceChild(base)), "a", Utf8OfAnsi(folder), true), 0u);
     TEchoReport got = ReadEchoReport(given, 5000);
     ASSERT_TRUE(got.Found);
     EXPECT_EQ(got.CurrentDir, folder);
 
     const std::string own = ExpectEchoReport(base, "own.txt");
-    ASSERT_NE(RunProcess(exe, "b", "", true), 0u);
+    ASSERT_NE(RunProcess(Utf8OfAnsi(exe), "b", "", true), 0u);
     got = ReadEchoReport(own, 5000);
     ASSERT_TRUE(got.Found);
     EXPECT_EQ(got.CurrentDir, folder);

@@ -54,6 +54,19 @@ TEST(ExpandEnvStr, ExpandsReferencesAndTrimsTheResult)
     for (const auto& c : cases) EXPECT_EQ(ExpandEnvStr(c.In), c.Out) << c.In;
 }
 
+// An expansion of more than 64,000 characters is never made: references to
+// a long variable give the empty text, not gigabytes.
+TEST(ExpandEnvStr, NoExpansionPastTwiceTheLongestPath)
+{
+    const std::string value(32000, 'v');
+    ASSERT_TRUE(SetEnvironmentVariableA("TAMBLO_T_LONG", value.c_str()));
+    EXPECT_TRUE(ExpandEnvStr("%TAMBLO_T_LONG%") == value);
+    std::string refs;
+    for (int i = 0; i < 2000; ++i) refs += "%TAMBLO_T_LONG%";
+    EXPECT_EQ(ExpandEnvStr(refs).size(), 0u) << "64 million characters asked for";
+    SetEnvironmentVariableA("TAMBLO_T_LONG", nullptr);
+}
+
 TEST(ExpandEnvStr, LongValuesComeBackWhole)
 {
     const std::string value(12000, 'v');

@@ -46,10 +46,17 @@ run 'tamblo: kind file' 'tamblo: write mode append' 'tamblo: wrote 10 bytes' -- 
 run 'tamblo: mode url, parameter 1 \"callto:1\"' 'tamblo: kind call' -- 'callto:1' /restart /pid=1 /exe=tamblo.exe
 run 'tamblo: refused: exe is not a bare file name' -- /restart /pid=1 '/exe=..\x.exe'
 # A phone's name and folder outside printable ASCII are escaped as every
-# line is (the start fails: no such file).
+# line is, in UTF-8 as the paths in tamblo.exe's folder are (the start
+# fails: no such file).
 printf '[COMMON]\r\nExeName=T\xe9l\xe9phone\\phone.exe\r\n' >"$work/tamblo.ini"
-run 'tamblo: phone exe \"T\\xE9l\\xE9phone\\x5Cphone.exe\"' 'tamblo: gave up' -- 'callto:1?PHONEID=3'
+run 'tamblo: phone exe \"T\\xC3\\xA9l\\xC3\\xA9phone\\x5Cphone.exe\"' 'tamblo: gave up' -- 'callto:1?PHONEID=3'
 rm -f "$work/tamblo.ini"
+# A link's password is *** in the debugger's lines as well.
+run 'tamblo: url \"u:***@h\", no query' 'tamblo: code 2, text \"u:***@h\"' -- 'mute:u:secret@h'
+out=$(cd "$work" && WINEDEBUG=-all,+debugstr wine tamblo.exe 'sip:u:secret@h' 2>&1)
+if printf '%s\n' "$out" | grep -q secret; then
+    echo "FAIL: the password of sip:u:secret@h is in the debugger's lines"; failures=$((failures + 1))
+fi
 if [ "$(cat "$work/trace.log")" != $'one line\r' ]; then
     echo "FAIL: the file command did not write its line"; failures=$((failures + 1))
 fi
