@@ -177,7 +177,9 @@ TEST(FileFaults, LogDeletedAndRecreatedMeanwhile)
         for (int i = 0; i < perLane; ++i) {
             const TTracedRun& run = runs[lane][i];
             const std::string line = "run " + std::to_string(lane) + "-" + std::to_string(i);
-            EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0) << line;
+            EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0)
+                << line << ": exit code " << run.Run.ExitCode << (run.Run.Ended ? "" : ", ended by the test") << ", "
+                << run.Trace.size() << " trace lines";
             EXPECT_FALSE(run.BoxSeen) << line;
             if (run.Traced("wrote " + std::to_string(line.size() + 2) + " bytes")) said.insert(line);
         }
