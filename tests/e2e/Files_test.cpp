@@ -385,7 +385,8 @@ TEST(Files, FileHeldByAReader)
         reader.Reset();
         ExpectCleanRun(run.Run, "append");
         EXPECT_TRUE(run.Traced("file held, waiting")) << testing::PrintToString(run.Trace);
-        EXPECT_TRUE(run.Traced(leaves ? "wrote 5 bytes" : "could not write 5 bytes")) << testing::PrintToString(run.Trace);
+        EXPECT_TRUE(run.Traced(leaves ? "wrote 5 bytes" : "could not write 5 bytes"))
+            << testing::PrintToString(run.Trace);
         EXPECT_EQ(ReadFileBytes(path), leaves ? "old\r\nnew\r\n" : "old\r\n");
     }
 }
