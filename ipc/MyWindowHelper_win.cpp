@@ -2,7 +2,8 @@
 // its handler through a look-up from the window handle.
 #include <windows.h>
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "MyWindowHelper.h"
 
@@ -11,15 +12,24 @@ const char UtilClassName[] = "TMyUtilWindow";
 
 WNDCLASSA UtilClass = {0, DefWindowProcA, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, UtilClassName};
 
-// At namespace scope: a function's static would bring the library's
-// thread-safe guard, and with it its thread support, into the program.
-std::map<HWND, TWindowHandler> BindingMap;
-std::map<HWND, TWindowHandler>& Bindings() { return BindingMap; }
+// The windows bound now, with their handlers: a process has one or two, so a
+// list searched in turn does, without the tree code of a std::map. At
+// namespace scope: a function's static would bring the library's thread-safe
+// guard, and with it its thread support, into the program.
+using TBindings = std::vector<std::pair<HWND, TWindowHandler>>;
+TBindings Bindings;
+
+TBindings::iterator BindingOf(HWND window)
+{
+    auto it = Bindings.begin();
+    while (it != Bindings.end() && it->first != window) ++it;
+    return it;
+}
 
 LRESULT CALLBACK BoundWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    auto it = Bindings().find(window);
-    if (it == Bindings().end()) return DefWindowProcA(window, msg, wParam, lParam);
+    auto it = BindingOf(window);
+    if (it == Bindings.end()) return DefWindowProcA(window, msg, wParam, lParam);
     TWindowHandler handler = it->second;  // the handler may unbind itself
     TMessage m = {msg, wParam, lParam, 0};
     handler(m);
@@ -45,7 +55,9 @@ void* AllocateUtilWindow(const std::string& title, const TWindowHandler& handler
     HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, UtilClassName, title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
                                   nullptr, UtilClass.hInstance, nullptr);
     if (window && handler) {
-        Bindings()[window] = handler;
+        auto it = BindingOf(window);
+        if (it != Bindings.end()) it->second = handler;
+        else Bindings.emplace_back(window, handler);
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BoundWndProc));
     }
     return window;
@@ -57,7 +69,8 @@ void DeallocateUtilWindow(void* handle)
     if (!handle || !IsWindow(window)) return;
     if (WindowProcOf(window) != DefWindowProcA) {
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
-        Bindings().erase(window);
+        auto it = BindingOf(window);
+        if (it != Bindings.end()) Bindings.erase(it);
     }
     DestroyWindow(window);
 }

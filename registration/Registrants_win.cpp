@@ -2,7 +2,6 @@
 #include "Registrants_win.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "base/RegKey_win.h"
@@ -22,11 +21,12 @@ std::vector<TRecordEntry> ListKeys(char root)
     return keys;
 }
 
+// Ten digits, zero-padded, so that the names sort by order. Made by hand: one
+// snprintf would bring the whole printf engine (some 20 KB) into the program.
 std::string OrderText(unsigned long order)
 {
-    char text[16];
-    snprintf(text, sizeof text, "%010lu", order);
-    return text;
+    const std::string digits = std::to_string(order);
+    return digits.size() < 10 ? std::string(10 - digits.size(), '0') + digits : digits;
 }
 }  // namespace
 
@@ -46,10 +46,13 @@ std::vector<TRegistrant> ReadRegistrants(char root)
         const std::string text = data;
         const size_t bar = text.find('|');
         if (bar == std::string::npos) continue;
-        all.push_back({std::strtoul(text.substr(0, bar).c_str(), nullptr, 10), name, text.substr(bar + 1)});
+        // Put in place by order as read, after those of the same order: a
+        // sort of a handful, without the merge code std::stable_sort brings.
+        TRegistrant r{std::strtoul(text.substr(0, bar).c_str(), nullptr, 10), name, text.substr(bar + 1)};
+        auto at = all.end();
+        while (at != all.begin() && (at - 1)->Order > r.Order) --at;
+        all.insert(at, std::move(r));
     }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const TRegistrant& a, const TRegistrant& b) { return a.Order < b.Order; });
     return all;
 }
 

@@ -409,12 +409,16 @@ TValueFate FateOf(const TRecordEntry& entry, bool exists, bool isText, const std
 
 std::vector<TRecordEntry> KeysDeepestFirst(const std::vector<TRecordEntry>& record)
 {
-    std::vector<TRecordEntry> keys;
+    // One pass per depth, keys of one depth in record order: a sort of a
+    // handful of keys, without the merge code std::stable_sort brings along.
+    auto depth = [](const TRecordEntry& e) { return std::count(e.Key.begin(), e.Key.end(), '\\'); };
+    std::ptrdiff_t deepest = -1;
     for (const TRecordEntry& e : record)
-        if (e.Kind == TEntryKind::Key) keys.push_back(e);
-    std::stable_sort(keys.begin(), keys.end(), [](const TRecordEntry& a, const TRecordEntry& b) {
-        return std::count(a.Key.begin(), a.Key.end(), '\\') > std::count(b.Key.begin(), b.Key.end(), '\\');
-    });
+        if (e.Kind == TEntryKind::Key) deepest = std::max(deepest, depth(e));
+    std::vector<TRecordEntry> keys;
+    for (std::ptrdiff_t d = deepest; d >= 0; --d)
+        for (const TRecordEntry& e : record)
+            if (e.Kind == TEntryKind::Key && depth(e) == d) keys.push_back(e);
     return keys;
 }
 

@@ -101,7 +101,7 @@ std::vector<uint32_t> ProcessesNamed(const std::string& name)
 {
     std::vector<uint32_t> found;
     using TQuery = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
-    static const TQuery query =
+    const TQuery query =
         reinterpret_cast<TQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
     // A vector, not a wide string: that would bring the wide string's
     // library code into the program.

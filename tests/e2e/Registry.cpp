@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/RegKey_win.h"
@@ -139,7 +140,17 @@ void OpenLink(const std::string& link)
     info.lpVerb = "open";
     info.lpFile = link.c_str();
     info.nShow = SW_SHOWNORMAL;
-    ASSERT_TRUE(ShellExecuteExA(&info)) << link << ": error " << GetLastError();
+    // Under a heavy load Wine's shell now and then fails to start the
+    // handler at all (error 1359); nothing ran, so it is asked again.
+    bool opened = false;
+    for (int attempt = 1; !opened && attempt <= 5; ++attempt) {
+        opened = ShellExecuteExA(&info);
+        if (!opened) {
+            printf("note: the shell could not open %s (error %lu, try %d)\n", link.c_str(), GetLastError(), attempt);
+            Sleep(200);
+        }
+    }
+    ASSERT_TRUE(opened) << link;
     ASSERT_NE(info.hProcess, nullptr) << link;
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0) << link;
     DWORD code = 99;

@@ -46,7 +46,13 @@ static DWORD Shell(const std::string& link)
     info.lpVerb = "open";
     info.lpFile = link.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info)) return 97;
+    // Under a heavy load Wine's shell now and then fails to start the
+    // handler at all (error 1359); nothing ran, so it is asked again.
+    int attempt = 1;
+    while (!ShellExecuteExA(&info)) {
+        if (attempt++ == 5) return 97;
+        Sleep(200);
+    }
     if (!info.hProcess) return 98;
     DWORD code = 99;
     if (WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
