@@ -31,12 +31,13 @@ public:
         K = nullptr;
         return false;
     }
-    // Makes subKey of root (or opens it when it is there) for writing; the
-    // error code, ERROR_SUCCESS when it holds the key.
-    LONG Create(HKEY root, const char* subKey)
+    // Makes subKey of root (or opens it when it is there) for writing, in the
+    // registry view asked for (as Open); the error code, ERROR_SUCCESS when it
+    // holds the key.
+    LONG Create(HKEY root, const char* subKey, REGSAM view = 0)
     {
         Reset();
-        const LONG code = RegCreateKeyExA(root, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &K, nullptr);
+        const LONG code = RegCreateKeyExA(root, subKey, 0, nullptr, 0, KEY_WRITE | view, nullptr, &K, nullptr);
         if (code != ERROR_SUCCESS) K = nullptr;
         return code;
     }

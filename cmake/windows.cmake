@@ -81,7 +81,7 @@ set_target_properties(SchemeOwners PROPERTIES PREFIX "" OUTPUT_NAME SchemeOwners
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 # The package's other custom action: the packaged phone asked to close.
 add_library(PackageActions SHARED package/PackageActions_win.cpp)
-target_link_libraries(PackageActions PRIVATE msi)
+target_link_libraries(PackageActions PRIVATE tamblo_win msi)
 target_include_directories(PackageActions PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(PackageActions PRIVATE -Wall -Wextra -Os)
 target_link_options(PackageActions PRIVATE -s -Wl,--kill-at)

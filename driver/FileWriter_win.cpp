@@ -79,11 +79,12 @@ HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, DWORD grace, bool
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     const TDeadline over(grace);
-    for (;; Sleep(HeldFileRetry)) {
+    for (bool first = true;; first = false, Sleep(HeldFileRetry)) {
         HANDLE h = OpenOnce(path, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
         if (over.Reached() || !MayBeHeld(path, error, mode)) return h;
+        if (first) Trace("file held, waiting");
     }
 }
 

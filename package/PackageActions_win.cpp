@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Bounds.h"
+#include "base/Deadline.h"
 #include "base/Handle_win.h"
 
 namespace {
@@ -76,20 +77,14 @@ extern "C" __declspec(dllexport) UINT __stdcall ClosePackagedPhone(MSIHANDLE ins
         Log(install, "no window of " + search.Exe);
         return ERROR_SUCCESS;
     }
-    std::vector<HANDLE> processes;
-    for (DWORD pid : search.Pids) {
-        HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-        if (h) processes.push_back(h);
-    }
+    std::vector<THandle> processes(search.Pids.size());
+    for (size_t i = 0; i < search.Pids.size(); ++i) processes[i].Reset(OpenProcess(SYNCHRONIZE, FALSE, search.Pids[i]));
     for (HWND window : search.Windows) PostMessageA(window, WM_CLOSE, 0, 0);
     Log(install, "asked " + std::to_string(search.Pids.size()) + " process(es) of " + search.Exe + " to close");
-    const DWORD start = GetTickCount();
+    const TDeadline deadline(PhoneCloseBound);
     bool ended = true;
-    for (HANDLE h : processes) {
-        const DWORD spent = GetTickCount() - start;
-        ended = WaitForSingleObject(h, spent < PhoneCloseBound ? PhoneCloseBound - spent : 0) == WAIT_OBJECT_0 && ended;
-        CloseHandle(h);
-    }
+    for (const THandle& process : processes)
+        if (process.IsOpen()) ended = WaitForSingleObject(process.Get(), deadline.Left()) == WAIT_OBJECT_0 && ended;
     Log(install, ended ? "the phone has closed" : "the phone still runs: its files go at the next restart");
     return ERROR_SUCCESS;
 }

@@ -138,14 +138,11 @@ bool TakeOverRecords(TRegistryEdit& edit, const TActionData& data, std::vector<T
 bool Write64(const TActionData& data, std::string& failure)
 {
     for (const TRegValue& v : ApplicationValues(data.Names)) {
-        HKEY k = nullptr;
-        LONG code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, v.Key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
-                                    nullptr, &k, nullptr);
-        if (code == ERROR_SUCCESS) {
-            code = RegSetValueExA(k, v.Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.Data.c_str()),
+        TRegKey k;
+        LONG code = k.Create(HKEY_LOCAL_MACHINE, v.Key.c_str(), KEY_WOW64_64KEY);
+        if (code == ERROR_SUCCESS)
+            code = RegSetValueExA(k.Get(), v.Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.Data.c_str()),
                                   static_cast<DWORD>(v.Data.size() + 1));
-            RegCloseKey(k);
-        }
         if (code != ERROR_SUCCESS) {
             failure = "could not write HKEY_LOCAL_MACHINE\\" + v.Key + " (64-bit view), error " + std::to_string(code);
             return false;
@@ -160,17 +157,14 @@ void Remove64(const TActionData& data)
 {
     std::vector<std::string> keys;
     for (const TRegValue& v : ApplicationValues(data.Names)) {
-        HKEY k = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, v.Key.c_str(), 0, KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &k) !=
-            ERROR_SUCCESS)
-            continue;
+        TRegKey k;
+        if (!k.OpenFor(HKEY_LOCAL_MACHINE, v.Key.c_str(), KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY)) continue;
         char now[2048] = {};
         DWORD size = sizeof now - 1, type = 0;
-        if (RegQueryValueExA(k, v.Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(now), &size) ==
+        if (RegQueryValueExA(k.Get(), v.Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(now), &size) ==
                 ERROR_SUCCESS &&
             type == REG_SZ && v.Data == now)
-            RegDeleteValueA(k, v.Name.c_str());
-        RegCloseKey(k);
+            RegDeleteValueA(k.Get(), v.Name.c_str());
         for (const std::string& chain : KeyChain(v.Key))
             if (std::find(keys.begin(), keys.end(), chain) == keys.end()) keys.push_back(chain);
     }

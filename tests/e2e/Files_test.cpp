@@ -368,7 +368,7 @@ TEST(Files, FileHeldForWritingShowsTheErrorBox)
 // A file that another program reads, letting others only read it (no
 // writer), can be read but not replaced: the run waits a moment for it, then
 // gives up quietly with the file as it was; a reader that leaves in time
-// lets it write.
+// (as soon as the run says it waits) lets it write.
 TEST(Files, FileHeldByAReader)
 {
     const std::string folder = FolderWithTamblo("files-reader");
@@ -376,16 +376,17 @@ TEST(Files, FileHeldByAReader)
         SCOPED_TRACE(leaves ? "the reader leaves" : "the reader stays");
         const std::string path = folder + (leaves ? "leaves.log" : "stays.log");
         WriteFileBytes(path, "old\r\n");
-        HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-        TProcess tamblo("\"" + folder + "tamblo.exe\" \"FILE:" + path + "\" WRITE:new", folder);
-        ASSERT_TRUE(tamblo.Started());
-        if (leaves) {
-            Sleep(1000);
-            CloseHandle(reader);
-        }
-        ExpectCleanRun(tamblo.Wait(Bound), "append");
-        if (!leaves) CloseHandle(reader);
+        THandle reader(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(reader.IsOpen());
+        const TTracedRun run =
+            RunTambloTraced(folder, "\"FILE:" + path + "\" WRITE:new", Bound, [&](const std::string& line) {
+                if (leaves && line == "file held, waiting") reader.Reset();
+            });
+        reader.Reset();
+        ExpectCleanRun(run.Run, "append");
+        EXPECT_TRUE(run.Traced("file held, waiting")) << testing::PrintToString(run.Trace);
+        EXPECT_TRUE(run.Traced(leaves ? "wrote 5 bytes" : "could not write 5 bytes"))
+            << testing::PrintToString(run.Trace);
         EXPECT_EQ(ReadFileBytes(path), leaves ? "old\r\nnew\r\n" : "old\r\n");
     }
 }
