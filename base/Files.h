@@ -1,14 +1,19 @@
 // File tests, whole-file reading with the share mode the program needs, and the
 // system's error texts.
 #pragma once
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A file that could not be opened or read; Code is the system's error code.
-struct TFileError : std::runtime_error {
+// Its text is a string of its own: the library's runtime_error carries a
+// second string implementation, which a small program does not pay for.
+struct TFileError : std::exception {
+    std::string Text;
     unsigned long Code;
-    TFileError(const std::string& text, unsigned long code) : std::runtime_error(text), Code(code) {}
+    TFileError(std::string text, unsigned long code) : Text(std::move(text)), Code(code) {}
+    const char* what() const noexcept override { return Text.c_str(); }
 };
 
 // Text is bytes in the system's ANSI code page (the link, the command line,

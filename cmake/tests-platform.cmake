@@ -22,3 +22,7 @@ target_link_libraries(platform_cp932_tests PRIVATE platform_support gtest_main)
 add_dependencies(platform_cp932_tests echo_child)
 gtest_discover_tests(platform_cp932_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                      PROPERTIES TIMEOUT 120 ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
+
+# The library's throw points as tamblo.exe links them.
+add_executable(library_throws tests/platform/library_throws.cpp base/LibraryThrows_win.cpp)
+add_test(NAME wine.LibraryThrows.KeepTheirKindAndText COMMAND library_throws)
