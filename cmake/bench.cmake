@@ -10,7 +10,7 @@ add_executable(floor-append WIN32 EXCLUDE_FROM_ALL bench/floor-append.cpp)
 add_executable(floor-append-windowed WIN32 EXCLUDE_FROM_ALL bench/floor-append-windowed.cpp)
 add_executable(floor-start WIN32 EXCLUDE_FROM_ALL bench/floor-start.cpp)
 foreach(program bench-launcher floor-send floor-append floor-append-windowed floor-start)
-    target_compile_options(${program} PRIVATE -Wall -Wextra)
+    target_compile_options(${program} PRIVATE -Wall -Wextra -O3)
     target_link_options(${program} PRIVATE -s)
 endforeach()
 

@@ -59,7 +59,7 @@ target_include_directories(sample-phone PRIVATE ${VERSION_DIR} ${CMAKE_CURRENT_S
 set_property(SOURCE samplephone/sample-phone.rc APPEND PROPERTY OBJECT_DEPENDS
              ${VERSION_DIR}/tamblo_version.h ${CMAKE_CURRENT_SOURCE_DIR}/base/VersionInfo.rc)
 target_compile_definitions(sample-phone PRIVATE _WIN32_WINNT=0x0601)
-target_compile_options(sample-phone PRIVATE -Wall -Wextra)
+target_compile_options(sample-phone PRIVATE -Wall -Wextra -O3)
 target_link_options(sample-phone PRIVATE -s)
 set_target_properties(sample-phone PROPERTIES OUTPUT_NAME ${SAMPLE_PHONE_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
 

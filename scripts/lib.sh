@@ -9,7 +9,7 @@ READY_PREFIX=${READY_PREFIX:-$BUILD/wine-ready}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
-PACKAGES="cmake make g++ clang libclang-rt-14-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+PACKAGES="cmake ninja-build make g++ clang libclang-rt-14-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
 binutils-mingw-w64-i686 wine wine32:i386 wine64 locales time wixl msitools osslsigncode openssl python3"
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -147,12 +147,16 @@ stop_wine_prefixes() {
 # configure_and_build <dir> <extra cmake args...>: configures <dir> (only when
 # it was configured otherwise or never; the build itself configures again
 # when a CMake file changed) and builds it, or BUILD_TARGETS of it.
+# Ninja: it keeps every core busy across the targets, and a build with
+# nothing to do is over in a moment. A folder made by another generator is
+# configured afresh.
 configure_and_build() {
     local dir=$1 args; shift
-    args=$(printf '%s\n' "$ROOT" "TAMBLO_VERSION=${TAMBLO_VERSION:-}" "$@")
+    args=$(printf '%s\n' "$ROOT" "TAMBLO_VERSION=${TAMBLO_VERSION:-}" Ninja "$@")
     if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.configured-with" 2>/dev/null)" != "$args" ]; then
         rm -f "$dir/.configured-with"
-        cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+        grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+        cmake -G Ninja -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
         printf '%s\n' "$args" >"$dir/.configured-with"
     fi
     cmake --build "$dir" -j"$(nproc)" "${BUILD_TARGETS[@]}"

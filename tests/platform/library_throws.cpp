@@ -11,22 +11,21 @@
 
 static int failures = 0;
 
-template <typename Error, typename Body>
+// Kind is the error's kind (std::exception: any); text its text, or null
+// for the library's own of that kind.
+template <typename Kind, typename Body>
 static void Expect(const char* name, const char* text, Body body)
 {
-    const char* got = "no error";
-    std::string held;
+    std::string got = "no error";
     try {
         body();
-    } catch (const Error& e) {
-        held = e.what();
-        got = held.c_str();
-        if (!text || held == text) return;
     } catch (const std::exception& e) {
-        held = std::string("another kind: ") + e.what();
-        got = held.c_str();
+        got = e.what();
+        const bool kind = dynamic_cast<const Kind*>(&e) != nullptr;
+        if (kind && (!text || got == text)) return;
+        if (!kind) got = "another kind: " + got;
     }
-    std::printf("%s: expected \"%s\", got \"%s\"\n", name, text ? text : "(any text)", got);
+    std::printf("%s: expected \"%s\", got \"%s\"\n", name, text ? text : "(any text)", got.c_str());
     ++failures;
 }
 
