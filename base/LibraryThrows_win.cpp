@@ -1,13 +1,16 @@
-// The library's throw points for the containers and strings. Its own throw
-// logic_error and its kin, whose texts live in a second, copy-on-write string
-// implementation, about 40 KB of a program of 300. These throw an error of
-// the same meaning with the same text, which the program's last handler
-// shows as it shows any other.
+// The library's throw points for the strings and containers. The library's
+// own throw logic_error and its kin, which keep their texts in a second,
+// copy-on-write string implementation: about 50 KB of a program that is
+// 290 KB without it. These throw an error of the same meaning with the same
+// text, which the program's last handler shows as it shows any other. A
+// throw point the program comes to use and that is missing here brings the
+// library's own back, and the link then fails on the names both define.
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
