@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
@@ -300,9 +303,42 @@ TEST(RestartParams, DashSwitchNamesTheChannel)
     EXPECT_EQ(ReadPhoneLog(folder).Starts.size(), 2u);
 }
 
-// Clicks 0.5 s apart while the phone they started loads for 12 s (all of
-// them within their 15 s wait for the start lock): the phone gets them in
-// the order of the clicks.
+// Clicks on one channel (+200, +201, ...), each apartMs after the one before
+// came to the start lock (its line naming the phone is its last before it
+// asks for the lock): they ask in the order of the clicks, however long Wine
+// takes to start each. The phone's log once every run ended.
+static TPhoneLog ClicksInTurn(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
+                              std::map<std::string, int>& sent)
+{
+    std::atomic<int> reached{0};
+    std::vector<TTracedRun> runs(clicks);
+    std::vector<std::thread> clicking;
+    for (int i = 0; i < clicks; ++i) {
+        if (i > 0) {
+            EXPECT_TRUE(WaitUntil([&] { return reached.load() == i; }, 20000)) << "click " << i << " at the lock";
+            Sleep(apartMs);
+        }
+        const std::string text = "+" + std::to_string(200 + i);
+        ++sent[CallKey(phoneId, 0, text)];
+        clicking.emplace_back([&, i, text] {
+            runs[i] = RunTambloTraced(folder, "\"" + Url(text, phoneId) + "\"", CallBound + 10000,
+                                      [&](const std::string& line) {
+                                          int before = i;
+                                          if (line.rfind("phone exe ", 0) == 0) reached.compare_exchange_strong(before, i + 1);
+                                      });
+        });
+    }
+    for (std::thread& t : clicking) t.join();
+    for (const TTracedRun& run : runs)
+        EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0) << run.Run.Milliseconds << " ms";
+    Sleep(1500);
+    EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+    return ReadPhoneLog(folder);
+}
+
+// Clicks, each 0.5 s after the one before came to the start lock, while the
+// phone they started loads for 12 s (all of them within their 15 s wait for
+// the lock): the phone gets them in the order of the clicks.
 class ClicksWhileThePhoneStarts : public testing::TestWithParam<int> {};
 
 TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
@@ -312,8 +348,11 @@ TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
     TFolderScene scene("click-order-" + std::to_string(clicks));
     const std::string& folder = scene.Folder;
     SetPhoneMode("late-window=12000");
+    // Each command keeps the phone a while: a click that did not wait for
+    // the one before to be done would be at the phone beside it.
+    SetPhoneTiming(0, 200);
     std::map<std::string, int> sent;
-    TPhoneLog log = Clicks(folder, id, clicks, 500, sent);
+    TPhoneLog log = ClicksInTurn(folder, id, clicks, 500, sent);
     EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
     EXPECT_EQ(TakenCalls(log), sent) << "every call once";
     ASSERT_EQ(log.Requests.size(), static_cast<size_t>(clicks));
