@@ -356,6 +356,7 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
         Sleep(100);
     }
     bool ended = false, killed = false;
+    DWORD exitCode = STILL_ACTIVE;
     while (!ended) {
         DEBUG_EVENT ev;
         if (!WaitForDebugEvent(&ev, 50)) {
@@ -385,7 +386,13 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
             if (ev.u.LoadDll.hFile) CloseHandle(ev.u.LoadDll.hFile);
             break;
         case EXIT_PROCESS_DEBUG_EVENT:
-            ended = true;
+            // The run's own end (a debugger may hear of others), with its
+            // exit code as the event gives it: the process object may be
+            // signalled a moment later.
+            if (ev.dwProcessId == pi.dwProcessId) {
+                ended = true;
+                exitCode = ev.u.ExitProcess.dwExitCode;
+            }
             break;
         }
         ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, status);
@@ -393,7 +400,7 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
     WaitForSingleObject(pi.hProcess, 5000);
     out.Run.Ended = !killed;
     out.Run.Milliseconds = GetTickCount() - start;
-    GetExitCodeProcess(pi.hProcess, &out.Run.ExitCode);
+    out.Run.ExitCode = exitCode;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return out;
