@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -303,28 +303,27 @@ TEST(RestartParams, DashSwitchNamesTheChannel)
     EXPECT_EQ(ReadPhoneLog(folder).Starts.size(), 2u);
 }
 
-// Clicks on one channel (+200, +201, ...), each apartMs after the one before
-// came to the start lock (its line naming the phone is its last before it
-// asks for the lock): they ask in the order of the clicks, however long Wine
-// takes to start each. The phone's log once every run ended.
-static TPhoneLog ClicksInTurn(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
-                              std::map<std::string, int>& sent)
+// Clicks apartMs apart on one channel (+200, +201, ...), each a traced run:
+// the order in which they came to the start lock (a click's line naming the
+// phone is its last before it asks for the lock), which under a load need
+// not be the order in which Wine started them; the phone's log once every
+// run ended.
+static TPhoneLog ClicksAtTheLock(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
+                                 std::map<std::string, int>& sent, std::vector<int>& order)
 {
-    std::atomic<int> reached{0};
+    std::mutex orderLock;
     std::vector<TTracedRun> runs(clicks);
     std::vector<std::thread> clicking;
     for (int i = 0; i < clicks; ++i) {
-        if (i > 0) {
-            EXPECT_TRUE(WaitUntil([&] { return reached.load() == i; }, 20000)) << "click " << i << " at the lock";
-            Sleep(apartMs);
-        }
+        if (i > 0) Sleep(apartMs);
         const std::string text = "+" + std::to_string(200 + i);
         ++sent[CallKey(phoneId, 0, text)];
         clicking.emplace_back([&, i, text] {
             runs[i] = RunTambloTraced(folder, "\"" + Url(text, phoneId) + "\"", CallBound + 10000,
                                       [&](const std::string& line) {
-                                          int before = i;
-                                          if (line.rfind("phone exe ", 0) == 0) reached.compare_exchange_strong(before, i + 1);
+                                          if (line.rfind("phone exe ", 0) != 0) return;
+                                          std::lock_guard<std::mutex> hold(orderLock);
+                                          order.push_back(i);
                                       });
         });
     }
@@ -336,9 +335,9 @@ static TPhoneLog ClicksInTurn(const std::string& folder, int phoneId, int clicks
     return ReadPhoneLog(folder);
 }
 
-// Clicks, each 0.5 s after the one before came to the start lock, while the
-// phone they started loads for 12 s (all of them within their 15 s wait for
-// the lock): the phone gets them in the order of the clicks.
+// Clicks 0.5 s apart while the phone they started loads for 12 s (all of
+// them within their 15 s wait for the start lock): the phone gets them in
+// the order in which they came to the lock.
 class ClicksWhileThePhoneStarts : public testing::TestWithParam<int> {};
 
 TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
@@ -352,12 +351,14 @@ TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
     // the one before to be done would be at the phone beside it.
     SetPhoneTiming(0, 200);
     std::map<std::string, int> sent;
-    TPhoneLog log = ClicksInTurn(folder, id, clicks, 500, sent);
+    std::vector<int> order;
+    TPhoneLog log = ClicksAtTheLock(folder, id, clicks, 500, sent, order);
     EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
     EXPECT_EQ(TakenCalls(log), sent) << "every call once";
+    ASSERT_EQ(order.size(), static_cast<size_t>(clicks)) << "every click came to the lock before the window";
     ASSERT_EQ(log.Requests.size(), static_cast<size_t>(clicks));
     for (size_t i = 0; i < log.Requests.size(); ++i)
-        EXPECT_EQ(log.Requests[i].Hex, RecordHex(0, "+" + std::to_string(200 + i))) << "request " << i + 1;
+        EXPECT_EQ(log.Requests[i].Hex, RecordHex(0, "+" + std::to_string(200 + order[i]))) << "request " << i + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, ClicksWhileThePhoneStarts, testing::Values(5, 10));
