@@ -33,16 +33,22 @@ std::string CallKey(int phoneId, uint8_t code, const std::string& text)
     return std::to_string(phoneId) + " " + RecordHex(code, text);
 }
 
-// Waits for the runs to end by themselves with 0, then a moment more for
-// anything that would still come, and ends the phones.
+// Once the runs ended: a moment more for anything that would still come,
+// then the phones end.
+void EndPhonesAfterTheRuns(int phoneId)
+{
+    Sleep(1500);
+    EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+}
+
+// Waits for the runs to end by themselves with 0, and ends the phones.
 void WaitForRuns(std::vector<TProcess>& runs, int phoneId)
 {
     for (TProcess& p : runs) {
         TRun run = p.Wait(CallBound + 10000);
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
     }
-    Sleep(1500);
-    EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+    EndPhonesAfterTheRuns(phoneId);
 }
 
 // Clicks apartMs apart on one channel (+200, +201, ...); the phone's log
@@ -330,8 +336,7 @@ static TPhoneLog ClicksAtTheLock(const std::string& folder, int phoneId, int cli
     for (std::thread& t : clicking) t.join();
     for (const TTracedRun& run : runs)
         EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0) << run.Run.Milliseconds << " ms";
-    Sleep(1500);
-    EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+    EndPhonesAfterTheRuns(phoneId);
     return ReadPhoneLog(folder);
 }
 

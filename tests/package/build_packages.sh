@@ -34,7 +34,10 @@ fi
 rm -f "$stamp"
 
 # The packages of one build folder are made one after the other (a vendor's
-# names relink its tamblo.exe); the four folders are made side by side.
+# names relink its tamblo.exe); the four folders are made side by side, once
+# what scripts/package installs is there (one installer at a time).
+. "$root/scripts/lib.sh"
+ensure_packages
 package() { "$root/scripts/package" "$@"; }
 vendor_a=(--product-name "Pellim Link" --manufacturer "Pellim AB" --phone "$sample" --phone-name Pellim.exe)
 own() {
