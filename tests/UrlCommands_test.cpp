@@ -236,6 +236,13 @@ TEST(ChooseRunMode, ALinkInParameter1IsAUrlRunWhateverTheOptions)
         {{"callto:1", "/register"}, TRunMode::Url},
         {{"tel:1", "/unregister", "/allusers"}, TRunMode::Url},
         {{"/register", "/quit"}, TRunMode::Quit},
+        // The check, with the link it looks at after it; a link first is a click.
+        {{"/check"}, TRunMode::Check},
+        {{"/check", "callto:1?PHONEID=2"}, TRunMode::Check},
+        {{"/check", "/register"}, TRunMode::Check},
+        {{"callto:1", "/check"}, TRunMode::Url},
+        {{"/check", "/quit"}, TRunMode::Quit},
+        {{"/restart", "/check"}, TRunMode::Restart},
     };
     for (const auto& c : cases) {
         Options.clear();
@@ -309,4 +316,34 @@ TEST(PhoneIdOfParams, ReadsTheIdentifierAsTheOptionTableDoes)
     EXPECT_EQ(ChannelNameOf(2), std::string(ChannelBaseTitle) + "_2");
     EXPECT_EQ(ChannelNameOf(0), std::string(ChannelBaseTitle));
     EXPECT_EQ(ChannelNameOf(-3), std::string(ChannelBaseTitle));
+}
+
+TEST(PhoneIdOfTitle, OnlyTheTitlesALinkCanAddress)
+{
+    const std::string base = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+    struct {
+        std::string Title;
+        bool Channel;
+        int32_t Id;
+    } cases[] = {
+        {base, true, 0},
+        {base + "_2", true, 2},
+        {"quorrel-5d27c0a94e1b4f638a9e0c7b21f4d6e3_17", true, 17},
+        {base + "_2147483647", true, 2147483647},
+        {base + "_2147483648", false, 0},
+        {base + "_0", false, 0},
+        {base + "_02", false, 0},
+        {base + "_", false, 0},
+        {base + "_-2", false, 0},
+        {base + "_2x", false, 0},
+        {base + "2", false, 0},
+        {base + " ", false, 0},
+        {base.substr(0, base.size() - 1), false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t id = -1;
+        EXPECT_EQ(PhoneIdOfTitle(c.Title, id), c.Channel) << c.Title;
+        if (c.Channel) EXPECT_EQ(id, c.Id) << c.Title;
+    }
 }

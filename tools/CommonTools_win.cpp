@@ -171,9 +171,10 @@ std::string GetParentExeName()
 }
 
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
-                    const TProcessWaitCallback& callback, void** keepProcess)
+                    const TProcessWaitCallback& callback, void** keepProcess, uint32_t* startError)
 {
     if (keepProcess) *keepProcess = nullptr;
+    if (startError) *startError = 0;
     const std::string dir = ProcessWorkingDir(exe, workDir, SingleByteCharNext);
     TWidePath commandLine = WidePath(ProcessCommandLine(exe, Utf8OfAnsi(params)), TTextCode::Utf8);
 
@@ -185,8 +186,10 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
     const DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE;
     // A bare program name leaves no folder: the new process starts in ours.
     if (!CreateProcessW(nullptr, commandLine.Chars.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                        dir.empty() ? nullptr : WidePath(dir, TTextCode::Utf8).c_str(), &si, &pi))
+                        dir.empty() ? nullptr : WidePath(dir, TTextCode::Utf8).c_str(), &si, &pi)) {
+        if (startError) *startError = GetLastError();
         return 0;
+    }
     THandle process(pi.hProcess), thread(pi.hThread);
     if (keepProcess && !wait) {
         *keepProcess = process.Release();
@@ -203,4 +206,26 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
         Application::ProcessMessages();
     }
     return pi.dwProcessId;
+}
+
+std::string StartErrorText(uint32_t error)
+{
+    const char* words = nullptr;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: words = "not found"; break;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_BAD_FORMAT:
+    case ERROR_INVALID_EXE_SIGNATURE:
+    case ERROR_EXE_MARKED_INVALID:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH: words = "not a program"; break;
+    case ERROR_ACCESS_DENIED: words = "access denied"; break;
+    case 740:  // ERROR_ELEVATION_REQUIRED: the program asks for more rights
+        words = "needs elevated rights"; break;
+    default: break;
+    }
+    const std::string text = words ? std::string(words) : SystemErrorText(error);
+    return text + " (error " + std::to_string(error) + ")";
 }

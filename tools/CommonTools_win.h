@@ -36,6 +36,12 @@ std::vector<uint32_t> ProcessesOf(const std::string& exePath);
 std::string GetParentExeName();
 // exe and workDir are UTF-8, params ANSI. Without waiting and with
 // keepProcess given, the new process's handle is handed over there instead
-// of being closed, and the caller closes it.
+// of being closed, and the caller closes it. When nothing was started (0),
+// startError (when given) gets the system's error code of the start.
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
-                    const TProcessWaitCallback& callback = nullptr, void** keepProcess = nullptr);
+                    const TProcessWaitCallback& callback = nullptr, void** keepProcess = nullptr,
+                    uint32_t* startError = nullptr);
+// Why a program could not be started, in words for the trace and /check:
+// "not found", "not a program", "access denied", "needs elevated rights",
+// else the system's text; each with the error's number.
+std::string StartErrorText(uint32_t error);

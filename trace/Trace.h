@@ -25,6 +25,9 @@ void Trace(const std::string& line);
 // read, or that does not name an absolute path, is off. The password of the
 // run's link is hidden in every line (HidePassword). The run's lines go to
 // the file through append.
+// The file that this run's lines go to (BeginTrace read the switch), empty
+// with the switch off.
+std::string TraceFileOfRun();
 void BeginTrace(const std::string& version, const std::string& commandLine, const std::string& password,
                 TTraceFileAppend append);
 // Keeps the last line (the exit code and the time since the process began)

@@ -77,6 +77,8 @@ void Trace(const std::string& line)
     if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), shown);
 }
 
+std::string TraceFileOfRun() { return TraceFilePath; }
+
 void BeginTrace(const std::string& version, const std::string& commandLine, const std::string& password,
                 TTraceFileAppend append)
 {
