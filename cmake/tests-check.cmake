@@ -1,0 +1,8 @@
+# What support reads when a click does nothing: tamblo.exe /check at the
+# prompt, and the trace lines of a failed phone start and of a link on
+# another channel than the phone's. The check scenes write the link types'
+# keys and open channel windows of every number, in a prefix of their own.
+include(${CMAKE_CURRENT_LIST_DIR}/testphone.cmake)
+tamblo_e2e_test(check_tests PREFIX check SOURCES tests/e2e/Check_test.cpp DEPENDS testphone)
+target_link_libraries(check_tests PRIVATE e2e_registry e2e_testphone)
+tamblo_e2e_test(click_failure_tests SOURCES tests/e2e/ClickFailures_test.cpp)
