@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
     TUrlCase{"tel:123&PHONEID=4", TCommandKind::Call, "123&PHONEID=4", 4},
     TUrlCase{"tel:1/2/3", TCommandKind::Call, "123", 0},
     TUrlCase{"tel:%41;b:c", TCommandKind::Call, "%41;b:c", 0},
+    // The link type goes, one of them only; nothing is decoded (docs/phone.md's table).
+    TUrlCase{"sip:alice@host", TCommandKind::Call, "alice@host", 0},
+    TUrlCase{"tel:alice@host", TCommandKind::Call, "alice@host", 0},
+    TUrlCase{"callto:sip:9", TCommandKind::Call, "sip:9", 0},
+    TUrlCase{"tel:+1%20555/0100", TCommandKind::Call, "+1%205550100", 0},
     TUrlCase{"tel:9?phoneid=0", TCommandKind::Call, "9", 0},
     TUrlCase{"tel:9?PHONEID=-2", TCommandKind::Call, "9", -2},
     TUrlCase{"tel:9?a=1&&PHONEID=$10", TCommandKind::Call, "9", 16},
