@@ -99,7 +99,9 @@ THandler HandlerOf(const std::string& scheme)
 }
 
 // What a link type's handler is, for its line: this tamblo.exe (ours),
-// another program's command, or none.
+// another program's command, or none. Ours is a command that starts this
+// very file; a tamblo.exe in another folder is another program (a click
+// reaches that one, and the phone beside it).
 std::string HandlerFacts(const THandler& h, const std::string& own, bool& ours)
 {
     ours = !h.Command.empty() && SamePath(ProgramOfCommand(h.Command), own);
@@ -241,19 +243,24 @@ std::string SayPhoneProgram(const std::string& own, uint32_t& problem)
     return path;
 }
 
-// Processes of the phone program without a channel window: a call waits
-// for their window and starts no phone beside them.
-void SayWindowlessPhones(const std::string& path)
+// Processes of the phone program without a channel window (a phone that is
+// loading): a call waits for their window and starts no phone beside them.
+// A process that has the window of any channel serves that channel and is
+// left out, as the phone start leaves it out. The first one's pid, or 0.
+uint32_t SayWindowlessPhones(const std::string& path)
 {
     const std::vector<TChannelWindow> windows = ChannelWindows();
+    uint32_t first = 0;
     for (uint32_t pid : ProcessesOf(path)) {
         bool hasWindow = false;
         for (const TChannelWindow& w : windows) hasWindow = hasWindow || w.Pid == pid;
-        if (!hasWindow)
-            Say("pid " + std::to_string(pid) +
-                " runs the phone program without a phone window: a call waits for its window (at most 55 s) and "
-                "starts no phone beside it; if it never opens one, end it");
+        if (hasWindow) continue;
+        Say("pid " + std::to_string(pid) +
+            " runs the phone program without a phone window: a call waits for its window (at most 55 s) and "
+            "starts no phone beside it; if it never opens one, end it");
+        if (!first) first = pid;
     }
+    return first;
 }
 
 // The note for a channel without a window while a phone runs on another.
@@ -299,7 +306,7 @@ int RunCheck(const std::string& version)
     uint32_t problem = 0;
     const std::string phone = SayPhoneProgram(own, problem);
     const TChannelFacts channels = SayChannels(asked);
-    if (!phone.empty()) SayWindowlessPhones(phone);
+    const uint32_t loading = phone.empty() ? 0 : SayWindowlessPhones(phone);
 
     const std::string channel = "channel " + std::to_string(asked);
     int phoneCode = Reaches;
@@ -311,6 +318,9 @@ int RunCheck(const std::string& version)
     } else if (!road.PhoneStart) {
         phoneCode = NoPhone;
         Say(channel + " has no window, and a hang-up or mute starts no phone: start the phone");
+    } else if (loading != 0) {
+        Say(channel + " has no window yet: a click waits for the phone that is loading (pid " +
+            std::to_string(loading) + ") and asks it once its window is there");
     } else if (!phone.empty() && problem == 0) {
         Say(channel + " has no window: a click starts " + InQuotes(phone) + " " + PhoneStartParams(road.PhoneId) +
             " and asks it" + OtherChannel(channels.Other));

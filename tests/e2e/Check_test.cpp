@@ -61,6 +61,7 @@ TEST_F(CheckMode, ARunningPhone)
         << c.Output;
     EXPECT_TRUE(c.Says("a click reaches the phone on channel 0 (pid " + pid + ")")) << c.Output;
     EXPECT_TRUE(c.Says("exit code 0")) << c.Output;
+    EXPECT_FALSE(c.Says("without a phone window")) << "a phone with its window is no phone loading\n" << c.Output;
     for (const std::string& line : phone.Log())
         EXPECT_EQ(line.rfind("phone: ready, pid ", 0), 0u) << "the check sent the phone a command: " << line;
 }
@@ -95,6 +96,26 @@ TEST_F(CheckMode, AnotherChannelWithThePhoneBesideStartsIt)
     EXPECT_EQ(c.ExitCode, 0u) << c.Output;
     EXPECT_TRUE(c.Says("channel 2 has no window: a click starts \"" + folder +
                        "quorrel.exe\" /MULTIPLE /PHONEID=2 /nosplash and asks it; a phone runs on channel 0"))
+        << c.Output;
+}
+
+// The phone program runs without its window yet (loading): a click waits
+// for it and starts nothing beside it.
+TEST_F(CheckMode, ALoadingPhone)
+{
+    const std::string folder = FolderWithTamblo("check-loading");
+    RegisterFor(folder);
+    CopyTestPhone(folder, "quorrel.exe");
+    SetPhoneMode("late-window=20000");
+    TProcess loading("\"" + folder + "quorrel.exe\"", folder);
+    SetPhoneMode("");
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessesOf(folder + "quorrel.exe").empty(); }, 10000));
+    const TCheck c = Check(folder);
+    EXPECT_EQ(c.ExitCode, 0u) << c.Output;
+    const std::string pid = std::to_string(loading.Pid());
+    EXPECT_TRUE(c.Says("pid " + pid + " runs the phone program without a phone window: a call waits for its window"))
+        << c.Output;
+    EXPECT_TRUE(c.Says("channel 0 has no window yet: a click waits for the phone that is loading (pid " + pid + ")"))
         << c.Output;
 }
 
@@ -184,4 +205,13 @@ TEST_F(CheckMode, NotRegistered)
     EXPECT_TRUE(c.Says("tel links do not open this tamblo.exe: a click never reaches it")) << c.Output;
     c = Check(folder, "callto:123");
     EXPECT_EQ(c.ExitCode, 0u) << c.Output;
+
+    // The tamblo.exe of another folder is another program.
+    const std::string elsewhere = FolderWithTamblo("check-elsewhere");
+    RegisterFor(elsewhere);
+    c = Check(folder, "callto:123");
+    EXPECT_EQ(c.ExitCode, 2u) << c.Output;
+    EXPECT_TRUE(c.Says("callto2 callto sip2 sip tel phone kalvo virid: another program, " +
+                       CommandOf(elsewhere + "tamblo.exe") + " (per user)"))
+        << c.Output;
 }
