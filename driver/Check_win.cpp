@@ -91,7 +91,8 @@ THandler HandlerOf(const std::string& scheme)
                      L"ProgId");
     const std::string key = "Software\\Classes\\" + (choice.empty() ? scheme : choice) + "\\shell\\open\\command";
     const std::string via = choice.empty() ? std::string() : " by the user's choice " + choice;
-    for (const auto& root : {std::make_pair(HKEY_CURRENT_USER, "per user"), std::make_pair(HKEY_LOCAL_MACHINE, "per machine")}) {
+    for (const auto& root :
+         {std::make_pair(HKEY_CURRENT_USER, "per user"), std::make_pair(HKEY_LOCAL_MACHINE, "per machine")}) {
         const std::string command = RegistryText(root.first, key, nullptr);
         if (!command.empty()) return {command, root.second + via};
     }
@@ -286,22 +287,23 @@ int RunCheck(const std::string& version)
             " is no call, hang-up or mute link: a click on it sends the phone nothing; check the link itself");
         return NoPhoneLink;
     }
-    Say(std::string(given.empty() ? "a call without PHONEID" : "the link " + InQuotes(Utf8OfAnsi(link))) + ": a " +
+    Say((given.empty() ? std::string("no link given") : "the link " + InQuotes(Utf8OfAnsi(link))) + ": a " +
         KindName(road.Kind) + " on channel " + std::to_string(asked) + ", window title " + road.ChannelName);
-    int code = Reaches;
+
     // Without a link, any of the link types will do; hang-up and mute come
     // from the phone, not through the shell.
     const std::string scheme = given.empty() ? std::string() : SchemeOf(link);
+    const bool viaShell = given.empty() || !scheme.empty();
     std::vector<std::string> ours;
     SayHandlers(own, ours);
     const bool handled = scheme.empty() ? !ours.empty() : std::find(ours.begin(), ours.end(), scheme) != ours.end();
-    if (!handled && (given.empty() || !scheme.empty())) code = NotTheHandler;
+    int code = viaShell && !handled ? NotTheHandler : Reaches;
+
     SaySettings(own);
     // The policy values join the settings here.
     const std::string traceFile = TraceFileOfRun();
     Say(traceFile.empty() ? "trace: off; docs/support.md says how to switch it on"
                           : "trace: on, into " + InQuotes(traceFile));
-
 
     uint32_t problem = 0;
     const std::string phone = SayPhoneProgram(own, problem);

@@ -54,8 +54,9 @@ TEST(ClickFailures, APhoneStartThatFailsSaysWhy)
         EXPECT_TRUE(run.Run.Ended) << c.Name;
         EXPECT_EQ(run.Run.ExitCode, 0u) << c.Name;
         EXPECT_TRUE(run.Traced("phone exe \"" + c.Program + "\"")) << c.Name << "\n" << Lines(run);
-        EXPECT_TRUE(run.Traced("phone start \"" + AsTraced(folder + c.Program) + "\" /MULTIPLE /PHONEID=3917 /nosplash failed: " +
-                               c.Why + "; the tries go on for a phone started otherwise"))
+        EXPECT_TRUE(run.Traced("phone start \"" + AsTraced(folder + c.Program) +
+                               "\" /MULTIPLE /PHONEID=3917 /nosplash failed: " + c.Why +
+                               "; the tries go on for a phone started otherwise"))
             << c.Name << "\n" << Lines(run);
         EXPECT_TRUE(run.Traced("try 10: send 1, reply 0 bytes")) << c.Name << "\n" << Lines(run);
         EXPECT_TRUE(run.Traced("gave up")) << c.Name << "\n" << Lines(run);
@@ -94,5 +95,6 @@ TEST(ClickFailures, AnotherChannelsPhoneIsNamed)
 
     run = RunTambloTraced(folder, "callto:1?PHONEID=3919");
     EXPECT_TRUE(run.Traced("send 0")) << Lines(run);
-    for (const std::string& line : run.Trace) EXPECT_EQ(line.find("a phone runs on channel"), std::string::npos) << line;
+    for (const std::string& line : run.Trace)
+        EXPECT_EQ(line.find("a phone runs on channel"), std::string::npos) << line;
 }
