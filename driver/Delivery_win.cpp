@@ -235,7 +235,6 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     Trace("gave up");
 }
 
-
 // The channel has no window: a phone listening on another channel is
 // likely the user's, started with another PHONEID than the link's.
 void TraceOtherChannels(const TUrlRoad& road)

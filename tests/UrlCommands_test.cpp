@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
     TUrlCase{"sip:alice@host", TCommandKind::Call, "alice@host", 0},
     TUrlCase{"tel:alice@host", TCommandKind::Call, "alice@host", 0},
     TUrlCase{"callto:sip:9", TCommandKind::Call, "sip:9", 0},
+    TUrlCase{"tel: 5 ", TCommandKind::Call, " 5", 0},
     TUrlCase{"tel:+1%20555/0100", TCommandKind::Call, "+1%205550100", 0},
     TUrlCase{"tel:9?phoneid=0", TCommandKind::Call, "9", 0},
     TUrlCase{"tel:9?PHONEID=-2", TCommandKind::Call, "9", -2},

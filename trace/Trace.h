@@ -20,14 +20,14 @@ using TTraceFileAppend = void (*)(const std::string& path, const std::string& li
                                   uint32_t holderWait);
 
 void Trace(const std::string& line);
+// The file that this run's lines go to (BeginTrace read the switch), empty
+// with the switch off.
+std::string TraceFileOfRun();
 // Reads the switch, from the registry only, and with it on keeps the first
 // line: the program's version and its command line. A switch that cannot be
 // read, or that does not name an absolute path, is off. The password of the
 // run's link is hidden in every line (HidePassword). The run's lines go to
 // the file through append.
-// The file that this run's lines go to (BeginTrace read the switch), empty
-// with the switch off.
-std::string TraceFileOfRun();
 void BeginTrace(const std::string& version, const std::string& commandLine, const std::string& password,
                 TTraceFileAppend append);
 // Keeps the last line (the exit code and the time since the process began)
