@@ -89,9 +89,9 @@ for s in callto2 sip sip2 phone kalvo virid; do
     check "nor in HKCU\\Software\\Classes" not reg_key_exists "HKCU\\Software\\Classes\\$s"
 done
 click "tel:+4770?PHONEID=1210"
-check "a link reaches its phone" wait_for_line "$folder/sample-phone.log" "phone 1210: call +4770"
+check "a link reaches its phone" wait_for_line "$(sample_phone_log "$folder")" "phone 1210: call +4770"
 (cd "$folder" && wine Pellim.exe /PHONEID=1210 /close </dev/null >/dev/null 2>&1)
-rm -f "$folder/sample-phone.log"
+rm -f "$(sample_phone_log "$folder")"
 # (its lines, written to a pipe, are in the ANSI code page, 1252 here)
 said=$( (cd "$folder" && wine tamblo.exe /register </dev/null 2>&1) | tr -d '\r' | iconv -f cp1252 -t utf-8)
 check "the registration mode speaks of the vendor's product and its two link types" \

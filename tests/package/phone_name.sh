@@ -23,11 +23,11 @@ check "and the application key" grep -qF 'AppKey=MyPhone Inc\MyPhone Link' "$fol
 # started by hand, as the shell starts it.
 (cd "$folder" && wine tamblo.exe "tel:+4720?PHONEID=1170" </dev/null >/dev/null 2>&1)
 check "a click with no phone running started MyPhone.exe, which took the call" \
-    wait_for_line "$folder/sample-phone.log" "phone 1170: call +4720"
+    wait_for_line "$(sample_phone_log "$folder")" "phone 1170: call +4720"
 click "callto:+4721?PHONEID=1170"
-check "a link through the shell reaches it" wait_for_line "$folder/sample-phone.log" "phone 1170: call +4721"
+check "a link through the shell reaches it" wait_for_line "$(sample_phone_log "$folder")" "phone 1170: call +4721"
 (cd "$folder" && wine MyPhone.exe /PHONEID=1170 /close </dev/null >/dev/null 2>&1)
-rm -f "$folder/sample-phone.log"  # the phone's, not the package's
+rm -f "$(sample_phone_log "$folder")"  # the next phone's lines alone
 expect_msi 0 removal /x "$(pkg myphone-current.msi)"
 check "removal leaves no folder" test ! -e "$folder"
 
@@ -39,9 +39,9 @@ check "QUICKSTART= writes QuickStart" grep -q '^QuickStart=0' "$own/tamblo.ini"
 check "tamblo's own package writes no REGISTRATION" bash -c "! grep -q REGISTRATION '$own/tamblo.ini'"
 cp "$root/dist/sample-phone.exe" "$own/Other Phone.exe"
 (cd "$own" && wine tamblo.exe "tel:+4722?PHONEID=1171" </dev/null >/dev/null 2>&1)
-check "a click started the phone named by PHONEEXE" wait_for_line "$own/sample-phone.log" "phone 1171: call +4722"
+check "a click started the phone named by PHONEEXE" wait_for_line "$(sample_phone_log "$own")" "phone 1171: call +4722"
 (cd "$own" && wine "Other Phone.exe" /PHONEID=1171 /close </dev/null >/dev/null 2>&1)
-rm -f "$own/Other Phone.exe" "$own/sample-phone.log"
+rm -f "$own/Other Phone.exe" "$(sample_phone_log "$own")"
 expect_msi 0 "upgrade without PHONEEXE" /i "$(pkg tamblo-current.msi)"
 check "the upgrade keeps ExeName" grep -q '^ExeName=Other Phone.exe' "$own/tamblo.ini"
 check "and QuickStart" grep -q '^QuickStart=0' "$own/tamblo.ini"

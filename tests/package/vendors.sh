@@ -36,9 +36,9 @@ link_reaches_a_phone() {
     folder=$USER_PROGRAMS/$(basename "$(dirname "${exe//\\//}")")
     [ -f "$folder/tamblo.exe" ] || { echo "    the tel scheme holds $command"; return 1; }
     click "tel:+4730$1?PHONEID=1180"
-    wait_for_line "$folder/sample-phone.log" "phone 1180: call +4730$1" || return 1
+    wait_for_line "$(sample_phone_log "$folder")" "phone 1180: call +4730$1" || return 1
     local p; for p in "$folder"/*.exe; do [ "$(basename "$p")" = tamblo.exe ] || (cd "$folder" && wine "$(basename "$p")" /PHONEID=1180 /close </dev/null >/dev/null 2>&1); done
-    rm -f "$folder/sample-phone.log"
+    rm -f "$(sample_phone_log "$folder")"
     echo "    the link went to $folder"
 }
 
