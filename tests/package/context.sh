@@ -68,6 +68,14 @@ check "the removal acted per user: nothing left of either" nothing_left
 # well (a success would leave the machine's other users without it); a
 # repair and a removal with ALLUSERS=1 act on this user's installation.
 expect_msi 0 "per-user install" /i "$(pkg tamblo-current.msi)"
+# Where a script as SYSTEM finds it (docs/packaging.md): Windows Installer's
+# list of every user's installations.
+listed_for_a_user() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' /s /v DisplayName /reg:64 \
+        </dev/null 2>/dev/null | tr -d '\r' | grep -B1 -x '    DisplayName    REG_SZ    tamblo' |
+        grep -qE '\\UserData\\S-1-5-21-[0-9-]+\\Products\\[0-9A-F]{32}\\InstallProperties$'
+}
+check "Windows Installer lists it under UserData\<SID>\Products\...\InstallProperties" listed_for_a_user
 expect_msi 1603 "the same package for every user over it" /i "$(pkg tamblo-current.msi)" ALLUSERS=1
 check "the refusal ran" log_says "Action start" -a RefuseOverUserInstallation
 check "nothing went to Program Files" test ! -e "$MACHINE_PROGRAMS/tamblo"
