@@ -144,12 +144,6 @@ stop_wine_prefixes() {
     return 0
 }
 
-# configure_and_build <dir> <extra cmake args...>: configures <dir> (only when
-# it was configured otherwise or never; the build itself configures again
-# when a CMake file changed) and builds it, or BUILD_TARGETS of it.
-# Ninja: it keeps every core busy across the targets, and a build with
-# nothing to do is over in a moment. A folder made by another generator is
-# configured afresh.
 # sample_phone_log <folder of a sample phone, as a Unix path>: the Unix path
 # of its log in the profile of $WINEPREFIX's user (%LOCALAPPDATA%\tamblo
 # sample phone\<folder's name>-<hash>.log, samplephone/sample-phone.cpp):
@@ -168,6 +162,12 @@ print(f"{drive}/users/{user}/AppData/Local/tamblo sample phone/{os.path.basename
 PY
 }
 
+# configure_and_build <dir> <extra cmake args...>: configures <dir> (only when
+# it was configured otherwise or never; the build itself configures again
+# when a CMake file changed) and builds it, or BUILD_TARGETS of it.
+# Ninja: it keeps every core busy across the targets, and a build with
+# nothing to do is over in a moment. A folder made by another generator is
+# configured afresh.
 configure_and_build() {
     local dir=$1 args; shift
     args=$(printf '%s\n' "$ROOT" "TAMBLO_VERSION=${TAMBLO_VERSION:-}" Ninja "$@")

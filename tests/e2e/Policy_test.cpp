@@ -1,5 +1,5 @@
 // An administrator's policy (Software\Policies\tamblo, as the policy
-// template package/tamblo.admx writes it) names the phone and its quick
+// template package/policy/tamblo.admx writes it) names the phone and its quick
 // start for a real tamblo.exe: the machine's policy before the user's, both
 // before tamblo.ini; a phone of a fixed name beside tamblo.exe still comes
 // first, and a policy left empty leaves the settings file its say. The
