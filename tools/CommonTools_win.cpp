@@ -12,7 +12,6 @@
 #include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Handle_win.h"
-#include "base/RegKey_win.h"
 #include "base/Text_win.h"
 #include "base/IniFile.h"
 #include "options/MyGetOpts_win.h"
@@ -54,38 +53,27 @@ std::string ReadSetting(const std::string& key) { return ReadSettingFor(OwnPath(
 
 namespace {
 // An administrator's policy (Group Policy, Intune) for a setting of COMMON:
-// the value of that name under Software\Policies\tamblo, the machine's
-// (in the 64-bit view, where Group Policy writes it; on a 32-bit Windows the
-// one key) before the user's, as Group Policy's own settings rank them.
-// A string as the settings file holds it, or a number (REG_DWORD) as its
-// decimal text; empty when neither sets it.
-std::string ReadPolicy(const std::string& name)
+// true with the value of that name under Software\Policies\tamblo in text,
+// a string as the settings file holds it; false when it sets none (or an
+// empty one, or one past a path's length).
+bool PolicyOf(HKEY root, DWORD view, const char* name, char (&text)[MAX_PATH + 1])
 {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        TRegKey key;
-        if (!key.Open(root, "Software\\Policies\\tamblo", root == HKEY_LOCAL_MACHINE ? KEY_WOW64_64KEY : 0)) continue;
-        char text[MAX_PATH + 1] = {};
-        DWORD type = 0, size = sizeof text - 1;
-        if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-            ERROR_SUCCESS)
-            continue;
-        if (type == REG_DWORD && size == sizeof(DWORD)) {
-            DWORD number;
-            memcpy(&number, text, sizeof number);
-            return std::to_string(number);
-        }
-        const std::string value = type == REG_SZ ? Trim(std::string(text, strnlen(text, size))) : std::string();
-        if (!value.empty()) return value;
-    }
-    return std::string();
+    DWORD size = MAX_PATH;
+    return RegGetValueA(root, "Software\\Policies\\tamblo", name, RRF_RT_REG_SZ | view, nullptr, text, &size) ==
+               ERROR_SUCCESS &&
+           text[0];
 }
 }  // namespace
 
 std::string ReadSettingFor(const std::string& exePath, const std::string& key)
 {
-    // The administrator's policy first, then the settings file.
-    const std::string policy = ReadPolicy(key);
-    if (!policy.empty()) return policy;
+    // The administrator's policy first: the machine's (in the 64-bit view,
+    // where Group Policy writes it; on a 32-bit Windows the one key) before
+    // the user's, as Group Policy's own settings rank them; then the file.
+    char policy[MAX_PATH + 1];
+    if (PolicyOf(HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, key.c_str(), policy) ||
+        PolicyOf(HKEY_CURRENT_USER, 0, key.c_str(), policy))
+        return policy;
     const std::string ini = SettingsFileOf(exePath, SingleByteCharNext);
     const std::string text =
         FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8) : std::string();

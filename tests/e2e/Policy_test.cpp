@@ -13,7 +13,7 @@ using namespace e2e;
 namespace {
 const char* const PolicyKey = "Software\\Policies\\tamblo";
 
-// A value of the policy key: text, or with number a REG_DWORD.
+// A value of the policy key: text, or with IsNumber a REG_DWORD.
 struct TPolicy {
     HKEY Root;
     const char* Name;
@@ -101,16 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         TPolicyCase{"MachineOverUser",
                     {{HKEY_LOCAL_MACHINE, "ExeName", "policy.exe"},
                      {HKEY_CURRENT_USER, "ExeName", "other.exe"},
-                     {HKEY_LOCAL_MACHINE, "QuickStart", "", 0, true},
+                     {HKEY_LOCAL_MACHINE, "QuickStart", "0"},
                      {HKEY_CURRENT_USER, "QuickStart", "1"}},
                     {"policy.exe", "other.exe"}, nullptr, "policy.exe", "quick start off"},
         TPolicyCase{"WithoutASettingsFile", {{HKEY_LOCAL_MACHINE, "ExeName", "phones policy.exe"}},
                     {"phones policy.exe"}, nullptr, "phones policy.exe", "quick start on"},
-        // Excluded: an empty policy value is no policy; a phone of a fixed
-        // name beside tamblo.exe is started before any name a setting gives.
+        // Excluded: an empty policy value, or one that is no string (the
+        // template writes strings), is no policy; a phone of a fixed name
+        // beside tamblo.exe is started before any name a setting gives.
         TPolicyCase{"EmptyValuesLeaveTheSettingsFile",
                     {{HKEY_LOCAL_MACHINE, "ExeName", ""}, {HKEY_LOCAL_MACHINE, "QuickStart", ""}},
                     {"other.exe"}, "[COMMON]\r\nExeName=other.exe\r\nQuickStart=0\r\n", "other.exe",
                     "quick start off"},
+        TPolicyCase{"ANumberIsNoPolicy", {{HKEY_LOCAL_MACHINE, "QuickStart", "", 0, true}}, {"quorrel.exe"},
+                    "[COMMON]\r\nQuickStart=1\r\n", "quorrel.exe", "quick start on"},
         TPolicyCase{"AFixedNameBesideTamblo", {{HKEY_LOCAL_MACHINE, "ExeName", "policy.exe"}},
                     {"policy.exe", "quorrel.exe"}, nullptr, "quorrel.exe", "quick start on"}));
