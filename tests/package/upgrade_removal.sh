@@ -46,7 +46,7 @@ for context in user machine; do
     check "$context: no link type in $classes" no_link_types "$classes"
     check "$context: none in HKEY_CLASSES_ROOT" no_link_types HKCR
     check "$context: no record, registrant or key of tamblo" not reg_key_exists "$root\\Software\\tamblo"
-    check "$context: no ProgID" not reg_key_exists "$classes\\tamblo.url"
+    check "$context: no ProgID" eval '! reg_key_exists "$classes\\tamblo.url" && ! reg_key_exists HKCR\\tamblo.url'
     check "$context: nothing in Apps & features" test -z "$(uninstall_entries)"
 done
 
