@@ -170,8 +170,7 @@ TEST_P(DeliveryStart, StartsThePhoneInItsFolderAndStopsAtTheFirstConfirmation)
         EXPECT_GE(gap, expected - 50) << "before request " << i + 1;
         EXPECT_LE(gap, expected + 3000) << "before request " << i + 1;
     }
-    DWORD sleeps = FirstTryDelay + NextTryDelay * static_cast<DWORD>(c.Requests - 1);
-    EXPECT_GE(run.Milliseconds, sleeps);
+    EXPECT_GE(run.Milliseconds, 5500u + 500u * static_cast<DWORD>(c.Requests - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +271,7 @@ TEST(Delivery, BusyPhoneGetsTheCallOnceAndNoTwin)
     DWORD_PTR answer = 0;
     EXPECT_TRUE(SendMessageTimeoutA(FindWindowA(nullptr, ChannelName(527).c_str()), WM_NULL, 0, 0, SMTO_NORMAL,
                                     20000, &answer));
-    Sleep(1000);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(527)));
 
     TPhoneLog log = ReadPhoneLog(folder);

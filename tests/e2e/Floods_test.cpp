@@ -76,7 +76,7 @@ TEST_P(CallUnderFlood, EndsWithinTheBoundsOfItsTries)
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
 
     // 5.5 s before the first try, then its 5 s reply wait.
-    const DWORD bound = FirstTryDelay + ReplyBound;
+    const DWORD bound = 5500 + 5000;
     EXPECT_TRUE(run.Ended) << "still running after " << run.Milliseconds << " ms";
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_GE(run.Milliseconds, bound);

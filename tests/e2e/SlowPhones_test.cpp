@@ -50,7 +50,7 @@ TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWOR
         TRun run = p.Wait(CallBound + 10000);
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
     }
-    Sleep(1000);  // anything more would come now
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
     TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
@@ -90,7 +90,7 @@ TEST_P(RunningPhoneWithPostedSteps, GetsTheCommandOnceAndNoTwin)
     TRun run = StartTamblo(folder, c.Url + ("?PHONEID=" + std::to_string(c.PhoneId))).Wait(CallBound + 10000);
     EXPECT_TRUE(run.Ended && run.ExitCode == 0);
     EXPECT_LE(run.Milliseconds, c.StepsMs + 5000u);
-    Sleep(1000);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
 
     TPhoneLog log = ReadPhoneLog(folder);
@@ -226,7 +226,7 @@ TEST(StartLock, AClickWaitsForTheRunThatHoldsIt)
                                     [](const std::string& l) { return l.rfind("start lock taken after ", 0) == 0; });
     ASSERT_NE(taken, click.Trace.end()) << testing::PrintToString(click.Trace);
     EXPECT_GE(std::stoul(taken->substr(23)) + 200, held) << *taken;
-    Sleep(500);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(id)));
 
     TPhoneLog log = ReadPhoneLog(folder);
@@ -329,8 +329,8 @@ TEST_P(BoundInItsLastMilliseconds, RunEndsWithinAbout56s)
     TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 20000);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    // From the test's side: the process's own start and end on top of the bound.
-    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
+    // The call bound, 55 s from the process's creation, and the run's own end.
+    EXPECT_LE(traced.Run.Milliseconds, 55000u + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
 }
 
@@ -348,8 +348,8 @@ TEST(CallBound, EndsTheRunOfAPhoneSlowInEveryHandling)
     TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 30000);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    EXPECT_GE(traced.Run.Milliseconds, CallBound - 1000);
-    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
+    EXPECT_GE(traced.Run.Milliseconds, 55000u - 1000);
+    EXPECT_LE(traced.Run.Milliseconds, 55000u + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
     EXPECT_FALSE(traced.Traced("gave up"));
 }
