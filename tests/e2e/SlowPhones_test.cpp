@@ -33,9 +33,10 @@ std::string Url(const std::string& text, int phoneId) { return "callto:" + text 
 
 // Clicks apartMs apart on one channel (and calls meanwhile, when given, once
 // they are out); waits for every run, ends the phones and checks: every run
-// ended by itself with 0, one phone, every call once.
+// ended by itself with 0, one phone, every call once. took, when given, gets
+// each run's time.
 TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
-                        const std::function<void()>& meanwhile = nullptr)
+                        const std::function<void()>& meanwhile = nullptr, std::vector<DWORD>* took = nullptr)
 {
     std::map<std::string, int> sent;
     std::vector<TProcess> runs;
@@ -49,6 +50,7 @@ TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWOR
     for (TProcess& p : runs) {
         TRun run = p.Wait(CallBound + 10000);
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
+        if (took) took->push_back(run.Milliseconds);
     }
     EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
@@ -138,12 +140,12 @@ TEST_P(LateWindow, OnePhoneAndEveryCallOnceSoonAfterTheWindowCame)
     TFolderScene scene(std::string("late-window-") + c.Name);
     const std::string& folder = scene.Folder;
     SetPhoneMode("late-window=" + std::to_string(c.WindowMs));
-    const DWORD begun = GetTickCount();
-    TPhoneLog log = ClickAndCheck(folder, c.PhoneId, c.Clicks, 1000);
-    const DWORD took = GetTickCount() - begun - 1000;  // less the pause after the runs
-    EXPECT_GE(took, c.WindowMs);
+    std::vector<DWORD> took;
+    TPhoneLog log = ClickAndCheck(folder, c.PhoneId, c.Clicks, 1000, nullptr, &took);
+    ASSERT_EQ(took.size(), static_cast<size_t>(c.Clicks));
+    EXPECT_GE(took[0], c.WindowMs) << "the first run waited for the window of the phone it started";
     // Generous: five runs under a loaded machine take their turns on the lock.
-    EXPECT_LE(took, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
+    for (DWORD ms : took) EXPECT_LE(ms, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
     for (const TPhoneRequest& r : log.Requests) EXPECT_GE(r.Tick, c.WindowMs);
 }
 
