@@ -144,6 +144,14 @@ DWORD ProcessMilliseconds(HANDLE process)
     return Ticks(exited) > Ticks(created) ? static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000) : 0;
 }
 
+unsigned long long EndedAt(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0 || !GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return Ticks(exited) / 10000;
+}
+
 TRun TProcess::Wait(DWORD timeoutMs)
 {
     TRun run;

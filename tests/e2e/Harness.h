@@ -49,6 +49,9 @@ struct TRun {
 // Milliseconds from the creation of process to its exit, or to now while it
 // runs.
 DWORD ProcessMilliseconds(HANDLE process);
+// When process ended, in milliseconds of the system's clock, as the system
+// recorded it; 0 while it runs.
+unsigned long long EndedAt(HANDLE process);
 
 // A process started by a test; killed on destruction if it still runs.
 class TProcess {
