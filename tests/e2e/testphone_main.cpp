@@ -65,7 +65,7 @@
 //   busy from=<ms since start> to=<ms since start>
 //   step <k> from=<ms since start> to=<ms since start>
 //   restart asked pid=<pid of the tamblo.exe it started>
-//   message waiting
+//   message waiting  (or: no message waiting)
 //   window destroyed
 //   window opened
 //   second copy
@@ -302,9 +302,10 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
             SwappedWaiting = true;
             ReplyMessage(0);
             const DWORD from = GetTickCount();
-            while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && GetTickCount() - from < 10000)
+            bool waiting = false;
+            while (!(waiting = HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && GetTickCount() - from < 10000)
                 Sleep(1);
-            Log("message waiting");
+            Log(waiting ? "message waiting" : "no message waiting");
             Swap(window, SwapWaitingMs);
         }
         return 0;
