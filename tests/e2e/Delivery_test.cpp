@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;

@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "base/Bounds.h"
 #include "queueholder_path.h"
 #include "tests/e2e/Harness.h"
 

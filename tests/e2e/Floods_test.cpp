@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 #include "testphone_path.h"
 

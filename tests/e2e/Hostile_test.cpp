@@ -10,7 +10,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;
