@@ -147,8 +147,8 @@ DWORD ProcessMilliseconds(HANDLE process)
 unsigned long long EndedAt(HANDLE process)
 {
     FILETIME created, exited, kernel, user;
-    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0 || !GetProcessTimes(process, &created, &exited, &kernel, &user))
-        return 0;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return 0;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return Ticks(exited) / 10000;
 }
 

@@ -145,7 +145,8 @@ TEST_P(LateWindow, OnePhoneAndEveryCallOnceSoonAfterTheWindowCame)
     ASSERT_EQ(took.size(), static_cast<size_t>(c.Clicks));
     EXPECT_GE(took[0], c.WindowMs) << "the first run waited for the window of the phone it started";
     // Generous: five runs under a loaded machine take their turns on the lock.
-    for (DWORD ms : took) EXPECT_LE(ms, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
+    for (DWORD ms : took)
+        EXPECT_LE(ms, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
     for (const TPhoneRequest& r : log.Requests) EXPECT_GE(r.Tick, c.WindowMs);
 }
 

@@ -28,8 +28,8 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_EARLIER", earlier);
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
     for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART", "TESTPHONE_RESTART_EARLY",
-                             "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_SWAP_WAITING", "TESTPHONE_REPLACE",
-                             "TESTPHONE_SINGLE", "TESTPHONE_LINGER"})
+                             "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_SWAP_WAITING",
+                             "TESTPHONE_REPLACE", "TESTPHONE_SINGLE", "TESTPHONE_LINGER"})
         SetEnv(name, "");
     SetPhoneTiming(0, 0);
 }

@@ -302,10 +302,9 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
             SwappedWaiting = true;
             ReplyMessage(0);
             const DWORD from = GetTickCount();
-            bool waiting = false;
-            while (!(waiting = HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && GetTickCount() - from < 10000)
-                Sleep(1);
-            Log(waiting ? "message waiting" : "no message waiting");
+            const auto waiting = [] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; };
+            while (!waiting() && GetTickCount() - from < 10000) Sleep(1);
+            Log(waiting() ? "message waiting" : "no message waiting");
             Swap(window, SwapWaitingMs);
         }
         return 0;
