@@ -290,7 +290,7 @@ TEST(BusyPhone, ReplyWindowThatCannotBeMadeStartsNoPhone)
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
     EXPECT_TRUE(traced.Traced("send 5"));
     EXPECT_TRUE(traced.Traced("no reply window of our own, nothing sent"));
-    EXPECT_FALSE(WaitForWindow(ChannelName(1561), 1500));
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(1561)));
     EXPECT_FALSE(PathExists(folder + "testphone.log")) << "no phone started";
 }

@@ -248,8 +248,9 @@ TEST(Delivery, HangUpAndMuteWithoutPhoneStartNothingEvenWithThePhoneBeside)
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << url;
         EXPECT_LT(run.Milliseconds, 5500u) << url << ": no retry sleeps";
     }
-    EXPECT_FALSE(WaitForWindow(ChannelName(110), 1500));
-    EXPECT_FALSE(PathExists(folder + "testphone.log"));
+    // The runs ended: a phone one of them started runs beside them and logs its start.
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
+    EXPECT_FALSE(PathExists(folder + "testphone.log")) << "no phone started";
 }
 
 // A running phone that hangs 8 s inside its handling of the call: the send
