@@ -12,7 +12,7 @@
 namespace {
 std::string NoExpand(const std::string& s) { return "<" + s + ">"; }
 
-const std::string Base = ChannelBaseTitle;
+const std::string Base = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";  // the channel's base title
 
 struct TUrlCase {
     const char* Param1;
@@ -306,7 +306,7 @@ TEST(PhoneIdOfParams, ReadsTheIdentifierAsTheOptionTableDoes)
         EXPECT_EQ(PhoneIdOfParams(c.Params, SingleByteCharNext, SameTextAscii, id), c.Read) << c.Params;
         EXPECT_EQ(id, c.Id) << c.Params;
     }
-    EXPECT_EQ(ChannelNameOf(2), std::string(ChannelBaseTitle) + "_2");
-    EXPECT_EQ(ChannelNameOf(0), std::string(ChannelBaseTitle));
-    EXPECT_EQ(ChannelNameOf(-3), std::string(ChannelBaseTitle));
+    EXPECT_EQ(ChannelNameOf(2), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3_2");
+    EXPECT_EQ(ChannelNameOf(0), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3");
+    EXPECT_EQ(ChannelNameOf(-3), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3");
 }
