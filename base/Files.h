@@ -45,7 +45,7 @@ std::string OwnPath(TTextCode code = TTextCode::Utf8);
 // breaks on a longer one instead of refusing it).
 const size_t LongestFilePath = 32000;
 bool FileExists(const std::string& path, TTextCode code = TTextCode::Ansi);  // a file, not a folder
-bool FolderExists(const std::string& path);
+bool FolderExists(const std::string& path, TTextCode code = TTextCode::Ansi);
 // Reads the whole file, letting others read it meanwhile but not write it.
 // A file that cannot be opened or read raises TFileError naming it.
 std::string ReadWholeFile(const std::string& path, TTextCode code = TTextCode::Ansi);

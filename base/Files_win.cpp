@@ -59,9 +59,9 @@ bool FileExists(const std::string& path, TTextCode code)
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FolderExists(const std::string& path)
+bool FolderExists(const std::string& path, TTextCode code)
 {
-    DWORD attr = GetFileAttributesW(WidePath(path).c_str());
+    DWORD attr = GetFileAttributesW(WidePath(path, code).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
