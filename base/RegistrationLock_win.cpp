@@ -13,7 +13,7 @@
 #include "RegistrationLock_win.h"
 
 namespace {
-const wchar_t NamespaceName[] = L"tamblo-registration";
+const char NamespaceName[] = "tamblo-registration";
 
 // Every user: the Administrators group, which only an elevated run (or the
 // system, for the package) holds enabled. This user: the account that runs
@@ -36,21 +36,30 @@ std::vector<BYTE> ScopeSid(bool allUsers)
     return sid;
 }
 
-std::wstring SidText(const std::vector<BYTE>& sid)
+std::string SidText(const std::vector<BYTE>& sid)
 {
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return L"";
-    const std::wstring s = text;
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(const_cast<BYTE*>(sid.data()), &text)) return "";
+    const std::string s = text;
     LocalFree(text);
     return s;
 }
 
+// ASCII text for the wide calls (a wide string would bring its library code
+// into the program).
+std::vector<wchar_t> Wide(const std::string& ascii)
+{
+    std::vector<wchar_t> wide(ascii.begin(), ascii.end());
+    wide.push_back(L'\0');
+    return wide;
+}
+
 // Owned by the scope's account, open to it and to the system alone.
 struct TSecurity {
-    explicit TSecurity(const std::wstring& owner)
+    explicit TSecurity(const std::string& owner)
     {
-        const std::wstring sddl = L"O:" + owner + L"D:P(A;;GA;;;" + owner + L")(A;;GA;;;SY)";
-        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &Descriptor, nullptr);
+        const std::string sddl = "O:" + owner + "D:P(A;;GA;;;" + owner + ")(A;;GA;;;SY)";
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &Descriptor, nullptr);
         Attributes.lpSecurityDescriptor = Descriptor;
     }
     ~TSecurity() { LocalFree(Descriptor); }
@@ -66,7 +75,8 @@ struct TSecurity {
 HANDLE OpenNamespace(std::vector<BYTE>& sid, SECURITY_ATTRIBUTES& security, bool& available, DWORD& error)
 {
     available = false;
-    HANDLE boundary = CreateBoundaryDescriptorW(NamespaceName, 0);
+    const std::vector<wchar_t> name = Wide(NamespaceName);
+    HANDLE boundary = CreateBoundaryDescriptorW(name.data(), 0);
     if (!boundary) return nullptr;
     available = true;
     HANDLE space = nullptr;
@@ -74,8 +84,8 @@ HANDLE OpenNamespace(std::vector<BYTE>& sid, SECURITY_ATTRIBUTES& security, bool
         // The last run that held it may close it between the create that
         // finds it and the open: then the next create makes it anew.
         for (int i = 0; i < 8 && !space; ++i) {
-            space = CreatePrivateNamespaceW(&security, boundary, NamespaceName);
-            if (!space && GetLastError() == ERROR_ALREADY_EXISTS) space = OpenPrivateNamespaceW(boundary, NamespaceName);
+            space = CreatePrivateNamespaceW(&security, boundary, name.data());
+            if (!space && GetLastError() == ERROR_ALREADY_EXISTS) space = OpenPrivateNamespaceW(boundary, name.data());
             error = space ? 0 : GetLastError();
             if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
         }
@@ -118,12 +128,12 @@ bool TakeRegistrationLock(TRegistrationLock& lock, char root, std::string& failu
     lock.Leave();
     const bool allUsers = root == 'M';
     std::vector<BYTE> sid = ScopeSid(allUsers);
-    const std::wstring sidText = sid.empty() ? L"" : SidText(sid);
+    const std::string sidText = sid.empty() ? "" : SidText(sid);
     if (sidText.empty()) {
         failure = "the account that runs this is unknown";
         return false;
     }
-    TSecurity security(allUsers ? L"BA" : sidText);
+    TSecurity security(allUsers ? "BA" : sidText);
     bool available = false;
     DWORD error = 0;
     lock.Namespace = OpenNamespace(sid, security.Attributes, available, error);
@@ -133,10 +143,10 @@ bool TakeRegistrationLock(TRegistrationLock& lock, char root, std::string& failu
     }
     // In the global namespace a user's runs in several sessions, and the
     // package's actions outside the user's session, meet.
-    const std::wstring name = lock.Namespace ? std::wstring(NamespaceName) + L"\\lock"
-                                             : L"Global\\tamblo-registration-" + (allUsers ? L"all-users" : sidText);
+    const std::vector<wchar_t> name = Wide(lock.Namespace ? std::string(NamespaceName) + "\\lock"
+                                                          : "Global\\tamblo-registration-" + (allUsers ? "all-users" : sidText));
     SetLastError(0);
-    lock.Mutex.Reset(CreateMutexW(&security.Attributes, FALSE, name.c_str()));
+    lock.Mutex.Reset(CreateMutexW(&security.Attributes, FALSE, name.data()));
     error = GetLastError();
     if (!lock.Namespace && (lock.Mutex.IsOpen() ? error == ERROR_ALREADY_EXISTS && !IsTheScopes(lock.Mutex.Get(), sid)
                                                 : error == ERROR_INVALID_HANDLE || error == ERROR_ACCESS_DENIED)) {
