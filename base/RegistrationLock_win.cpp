@@ -6,8 +6,6 @@
 #include <sddl.h>
 #include <aclapi.h>
 
-#include <vector>
-
 #include "Bounds.h"
 #include "Files.h"
 #include "RegistrationLock_win.h"
@@ -18,40 +16,31 @@ const char NamespaceName[] = "tamblo-registration";
 // Every user: the Administrators group, which only an elevated run (or the
 // system, for the package) holds enabled. This user: the account that runs
 // this, the one a custom action impersonates. Empty when unknown.
-std::vector<BYTE> ScopeSid(bool allUsers)
+std::string ScopeSid(bool allUsers)
 {
-    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+    std::string sid(SECURITY_MAX_SID_SIZE, '\0');
     DWORD size = static_cast<DWORD>(sid.size());
-    if (allUsers) return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid.data(), &size) ? sid : std::vector<BYTE>();
+    if (allUsers) return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, &sid[0], &size) ? sid : std::string();
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
+        return std::string();
     const THandle owner(token);
-    std::vector<BYTE> user(256);
+    std::string user(256, '\0');
     DWORD got = 0;
-    if (!GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &got)) return {};
-    const PSID of = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    if (!CopySid(static_cast<DWORD>(sid.size()), sid.data(), of)) return {};
+    if (!GetTokenInformation(token, TokenUser, &user[0], static_cast<DWORD>(user.size()), &got)) return {};
+    const PSID of = reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid;
+    if (!CopySid(static_cast<DWORD>(sid.size()), &sid[0], of)) return std::string();
     return sid;
 }
 
-std::string SidText(const std::vector<BYTE>& sid)
+std::string SidText(std::string& sid)
 {
     char* text = nullptr;
-    if (!ConvertSidToStringSidA(const_cast<BYTE*>(sid.data()), &text)) return "";
+    if (!ConvertSidToStringSidA(&sid[0], &text)) return "";
     const std::string s = text;
     LocalFree(text);
     return s;
-}
-
-// ASCII text for the wide calls (a wide string would bring its library code
-// into the program).
-std::vector<wchar_t> Wide(const std::string& ascii)
-{
-    std::vector<wchar_t> wide(ascii.begin(), ascii.end());
-    wide.push_back(L'\0');
-    return wide;
 }
 
 // Owned by the scope's account, open to it and to the system alone.
@@ -72,20 +61,20 @@ struct TSecurity {
 // none of the namespace's functions: nothing past the boundary is called
 // there). Each run holds its handle while it waits and holds the lock, so
 // the namespace and its mutex stay one for every run that meets them.
-HANDLE OpenNamespace(std::vector<BYTE>& sid, SECURITY_ATTRIBUTES& security, bool& available, DWORD& error)
+HANDLE OpenNamespace(std::string& sid, SECURITY_ATTRIBUTES& security, bool& available, DWORD& error)
 {
     available = false;
-    const std::vector<wchar_t> name = Wide(NamespaceName);
-    HANDLE boundary = CreateBoundaryDescriptorW(name.data(), 0);
+    const TWidePath name = WidePath(NamespaceName);
+    HANDLE boundary = CreateBoundaryDescriptorW(name.c_str(), 0);
     if (!boundary) return nullptr;
     available = true;
     HANDLE space = nullptr;
-    if (AddSIDToBoundaryDescriptor(&boundary, sid.data())) {
+    if (AddSIDToBoundaryDescriptor(&boundary, &sid[0])) {
         // The last run that held it may close it between the create that
         // finds it and the open: then the next create makes it anew.
         for (int i = 0; i < 8 && !space; ++i) {
-            space = CreatePrivateNamespaceW(&security, boundary, name.data());
-            if (!space && GetLastError() == ERROR_ALREADY_EXISTS) space = OpenPrivateNamespaceW(boundary, name.data());
+            space = CreatePrivateNamespaceW(&security, boundary, name.c_str());
+            if (!space && GetLastError() == ERROR_ALREADY_EXISTS) space = OpenPrivateNamespaceW(boundary, name.c_str());
             error = space ? 0 : GetLastError();
             if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) break;
         }
@@ -101,14 +90,14 @@ HANDLE OpenNamespace(std::vector<BYTE>& sid, SECURITY_ATTRIBUTES& security, bool
 // the scope's account (made by a run of this scope: its owner is set so) is
 // the lock; another kind of object, a mutex of another owner or of none, or
 // one this run may not open is another user's, and stands for no lock.
-bool IsTheScopes(HANDLE mutex, const std::vector<BYTE>& sid)
+bool IsTheScopes(HANDLE mutex, std::string& sid)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                         &descriptor) != ERROR_SUCCESS)
         return false;
-    const bool ours = owner && EqualSid(owner, const_cast<BYTE*>(sid.data()));
+    const bool ours = owner && EqualSid(owner, &sid[0]);
     LocalFree(descriptor);
     return ours;
 }
@@ -127,7 +116,7 @@ bool TakeRegistrationLock(TRegistrationLock& lock, char root, std::string& failu
 {
     lock.Leave();
     const bool allUsers = root == 'M';
-    std::vector<BYTE> sid = ScopeSid(allUsers);
+    std::string sid = ScopeSid(allUsers);
     const std::string sidText = sid.empty() ? "" : SidText(sid);
     if (sidText.empty()) {
         failure = "the account that runs this is unknown";
@@ -143,10 +132,10 @@ bool TakeRegistrationLock(TRegistrationLock& lock, char root, std::string& failu
     }
     // In the global namespace a user's runs in several sessions, and the
     // package's actions outside the user's session, meet.
-    const std::vector<wchar_t> name = Wide(lock.Namespace ? std::string(NamespaceName) + "\\lock"
-                                                          : "Global\\tamblo-registration-" + (allUsers ? "all-users" : sidText));
+    const TWidePath name = WidePath(lock.Namespace ? std::string(NamespaceName) + "\\lock"
+                                                   : "Global\\tamblo-registration-" + (allUsers ? "all-users" : sidText));
     SetLastError(0);
-    lock.Mutex.Reset(CreateMutexW(&security.Attributes, FALSE, name.data()));
+    lock.Mutex.Reset(CreateMutexW(&security.Attributes, FALSE, name.c_str()));
     error = GetLastError();
     if (!lock.Namespace && (lock.Mutex.IsOpen() ? error == ERROR_ALREADY_EXISTS && !IsTheScopes(lock.Mutex.Get(), sid)
                                                 : error == ERROR_INVALID_HANDLE || error == ERROR_ACCESS_DENIED)) {

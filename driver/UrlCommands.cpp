@@ -168,9 +168,11 @@ bool FindPassword(const std::string& param1, size_t& begin, size_t& end)
     if (!road.SendWanted) return false;
     std::string url, query;
     SplitParam1(param1, url, query);
+    long prefixes = 0;
+    for (char c : url) prefixes += c == ':';
+    for (char c : road.Url) prefixes -= c == ':';
     size_t colon = std::string::npos;
-    for (long n = std::count(url.begin(), url.end(), ':') - std::count(road.Url.begin(), road.Url.end(), ':');
-         n >= 0 && (colon = param1.find(':', colon + 1)) != std::string::npos; --n) {
+    for (; prefixes >= 0 && (colon = param1.find(':', colon + 1)) != std::string::npos; --prefixes) {
     }
     end = param1.rfind('@');
     begin = colon + 1;

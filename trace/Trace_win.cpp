@@ -2,7 +2,6 @@
 // switch on, kept for the trace file and written there at the end of the run.
 #include <windows.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "Trace.h"
@@ -22,22 +21,18 @@ bool Ended = false;  // the lines are written or being written; later lines go t
 // its expansion are read into it, and one that does not fit is no path.
 const DWORD PathRoom = LongestFilePath + 1;
 
-// The value as stored (REG_SZ or REG_EXPAND_SZ), read wide; empty when
-// there is none.
-std::vector<wchar_t> ReadSwitch(HKEY root, const char* key, REGSAM view)
+// The value as stored (REG_SZ or REG_EXPAND_SZ), read wide into value,
+// whose room ends with a NUL whatever the value holds; false when there is
+// none.
+bool ReadSwitch(HKEY root, const char* key, REGSAM view, TWidePath& value)
 {
     TRegKey k;
-    std::vector<wchar_t> value(PathRoom + 1, L'\0');
-    DWORD type = 0, size = static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t));
-    if (!k.Open(root, key, view) ||
-        RegQueryValueExW(k.Get(), L"TraceFile", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return {};
-    value.resize(size / sizeof(wchar_t));
-    value.push_back(L'\0');
-    value.resize(std::find(value.begin(), value.end(), L'\0') - value.begin());
-    return value;
+    value.Chars.assign(PathRoom + 1, L'\0');
+    DWORD type = 0, size = PathRoom * sizeof(wchar_t);
+    return k.Open(root, key, view) &&
+           RegQueryValueExW(k.Get(), L"TraceFile", nullptr, &type, reinterpret_cast<BYTE*>(value.Chars.data()), &size) ==
+               ERROR_SUCCESS &&
+           (type == REG_SZ || type == REG_EXPAND_SZ) && value.Chars[0] != L'\0';
 }
 
 // Under Wine every program of the user runs with the one elevated token, so
@@ -63,7 +58,7 @@ bool Elevated()
 // 32-bit Windows both are the one key). A run with more rights than the user
 // (elevated, or a registration for every user) reads the machine's places
 // alone: the user's could aim it at a file only it may write.
-std::vector<wchar_t> TraceSwitch(bool forEveryUser)
+bool TraceSwitch(bool forEveryUser, TWidePath& value)
 {
     const bool machineOnly = forEveryUser || Elevated();
     const struct {
@@ -77,23 +72,21 @@ std::vector<wchar_t> TraceSwitch(bool forEveryUser)
         {HKEY_LOCAL_MACHINE, "Software\\tamblo", KEY_WOW64_64KEY},
         {HKEY_LOCAL_MACHINE, "Software\\tamblo", KEY_WOW64_32KEY},
     };
-    for (const auto& place : places) {
-        std::vector<wchar_t> value = place.Root ? ReadSwitch(place.Root, place.Key, place.View) : std::vector<wchar_t>();
-        if (!value.empty()) return value;
-    }
-    return {};
+    for (const auto& place : places)
+        if (place.Root && ReadSwitch(place.Root, place.Key, place.View, value)) return true;
+    return false;
 }
 
-// The path of the value, expanded wide, in UTF-8 (a profile folder in any
+// The path of the switch, expanded wide, in UTF-8 (a profile folder in any
 // script); only a path that names its place by itself is used.
-std::string TraceFileOf(std::vector<wchar_t> value)
+std::string TraceFilePathOf(bool forEveryUser)
 {
-    if (value.empty()) return std::string();
-    value.push_back(L'\0');
-    std::vector<wchar_t> path(PathRoom, L'\0');
-    const DWORD n = ExpandEnvironmentStringsW(value.data(), path.data(), PathRoom);
+    TWidePath value, path;
+    if (!TraceSwitch(forEveryUser, value)) return std::string();
+    path.Chars.assign(PathRoom, L'\0');
+    const DWORD n = ExpandEnvironmentStringsW(value.c_str(), path.Chars.data(), PathRoom);
     if (n == 0 || n > PathRoom) return std::string();
-    const std::string text = Trim(NarrowText(path.data(), n - 1, TTextCode::Utf8));
+    const std::string text = Trim(NarrowText(path.c_str(), n - 1, TTextCode::Utf8));
     return IsAbsolutePath(text) ? text : std::string();
 }
 
@@ -130,7 +123,7 @@ void BeginTrace(const std::string& version, const std::string& commandLine, cons
     PasswordForms = passwordForms;
     Append = append;
     try {
-        TraceFilePath = append ? TraceFileOf(TraceSwitch(forEveryUser)) : std::string();
+        TraceFilePath = append ? TraceFilePathOf(forEveryUser) : std::string();
     } catch (...) {
         // A switch that cannot be read (no memory for it) is a switch off.
         TraceFilePath.clear();
