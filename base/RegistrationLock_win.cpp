@@ -28,7 +28,7 @@ std::string ScopeSid(bool allUsers)
     const THandle owner(token);
     std::string user(256, '\0');
     DWORD got = 0;
-    if (!GetTokenInformation(token, TokenUser, &user[0], static_cast<DWORD>(user.size()), &got)) return {};
+    if (!GetTokenInformation(token, TokenUser, &user[0], static_cast<DWORD>(user.size()), &got)) return std::string();
     const PSID of = reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid;
     if (!CopySid(static_cast<DWORD>(sid.size()), &sid[0], of)) return std::string();
     return sid;
@@ -127,7 +127,12 @@ bool TakeRegistrationLock(TRegistrationLock& lock, char root, std::string& failu
     DWORD error = 0;
     lock.Namespace = OpenNamespace(sid, security.Attributes, available, error);
     if (!lock.Namespace && available) {
-        failure = "the registration's lock could not be had: " + SystemErrorText(error);
+        // Every user's: only a run with the Administrators group enabled
+        // is within the namespace's boundary.
+        failure = "the registration's lock could not be had: " + SystemErrorText(error) +
+                  (allUsers && error == ERROR_ACCESS_DENIED
+                       ? " (for every user: run it from a command prompt opened as administrator)"
+                       : "");
         return false;
     }
     // In the global namespace a user's runs in several sessions, and the

@@ -52,25 +52,29 @@ std::vector<std::string> LockNames()
 
 // Objects that another user makes: events, mutexes held by this process
 // (without an owner of the scope's account, as Wine gives none by default),
-// and mutexes owned by another user's SID.
-enum class TSquat { Event, HeldMutex, OtherUsersMutex };
+// mutexes owned by another user's SID, and such mutexes that nobody else
+// may open.
+enum class TSquat { Event, HeldMutex, OtherUsersMutex, ClosedMutex };
+const char* const SquatNames[] = {"events", "held mutexes", "another user's mutexes", "mutexes nobody else may open"};
 
 class TSquatters {
 public:
     explicit TSquatters(TSquat kind)
     {
-        PSECURITY_DESCRIPTOR other = nullptr;
-        ConvertStringSecurityDescriptorToSecurityDescriptorA("O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;GA;;;WD)",
-                                                             SDDL_REVISION_1, &other, nullptr);
-        SECURITY_ATTRIBUTES otherUser = {sizeof otherUser, other, FALSE};
+        const std::string otherUser = "O:S-1-5-21-1004336348-1177238915-682003330-1001";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            (otherUser + (kind == TSquat::ClosedMutex ? "D:" : "D:(A;;GA;;;WD)")).c_str(), SDDL_REVISION_1, &descriptor,
+            nullptr);
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
         for (const std::string& name : LockNames()) {
             const HANDLE h = kind == TSquat::Event       ? CreateEventA(nullptr, TRUE, FALSE, name.c_str())
                              : kind == TSquat::HeldMutex ? CreateMutexA(nullptr, TRUE, name.c_str())
-                                                         : CreateMutexA(&otherUser, TRUE, name.c_str());
+                                                         : CreateMutexA(&attributes, TRUE, name.c_str());
             EXPECT_TRUE(h) << name;
             Handles.push_back(h);
         }
-        LocalFree(other);
+        LocalFree(descriptor);
     }
     ~TSquatters()
     {
@@ -128,15 +132,16 @@ protected:
 };
 }  // namespace
 
-// Under every name, events, held mutexes and another user's mutexes: each
+// Under every name, events, held mutexes and another user's mutexes (open
+// to all, or to nobody): each
 // registration mode of both scopes ends with exit code 0 at once (well
 // within the lock's 30 s on its own clock), and so does a per-machine
 // install and its removal.
 TEST_F(RegistrationLock, ObjectsOfAnotherUserStopNothing)
 {
     const std::string folder = FolderWithTamblo("lock-squat");
-    for (TSquat kind : {TSquat::Event, TSquat::HeldMutex, TSquat::OtherUsersMutex}) {
-        SCOPED_TRACE(kind == TSquat::Event ? "events" : kind == TSquat::HeldMutex ? "held mutexes" : "another user's mutexes");
+    for (TSquat kind : {TSquat::Event, TSquat::HeldMutex, TSquat::OtherUsersMutex, TSquat::ClosedMutex}) {
+        SCOPED_TRACE(SquatNames[static_cast<int>(kind)]);
         const TSquatters squatters(kind);
         for (const char* args : {"/register", "/unregister", "/register /allusers", "/unregister /allusers"}) {
             SCOPED_TRACE(args);
