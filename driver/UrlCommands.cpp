@@ -166,10 +166,8 @@ bool FindPassword(const std::string& param1, size_t& begin, size_t& end)
 {
     const TUrlRoad road = ClassifyUrl(param1, nullptr);
     if (!road.SendWanted) return false;
-    std::string url, query;
-    SplitParam1(param1, url, query);
     long prefixes = 0;
-    for (char c : url) prefixes += c == ':';
+    for (size_t i = 0; i < param1.size() && param1[i] != '?'; ++i) prefixes += param1[i] == ':';
     for (char c : road.Url) prefixes -= c == ':';
     size_t colon = std::string::npos;
     for (; prefixes >= 0 && (colon = param1.find(':', colon + 1)) != std::string::npos; --prefixes) {
