@@ -140,24 +140,44 @@ std::string SchemeOf(const std::string& link)
     return std::string();
 }
 
-// The settings as the phone lookup and the phone start read them.
+// "ExeName "x", no QuickStart": the two settings as one place holds them.
+std::string SettingsText(const std::string& exeName, const std::string& quick)
+{
+    return (exeName.empty() ? std::string("no ExeName") : "ExeName " + InQuotes(Utf8OfAnsi(exeName))) + ", " +
+           (quick.empty() ? std::string("no QuickStart") : "QuickStart " + InQuotes(Utf8OfAnsi(quick)));
+}
+
+// The settings as the phone lookup and the phone start read them: the
+// administrator's policy, which wins, and tamblo.ini.
 void SaySettings(const std::string& own)
 {
+    std::string policy;
+    std::string quick;
+    for (const char* key : {"ExeName", "QuickStart"}) {
+        bool machine = false;
+        const std::string value = PolicySetting(key, &machine);
+        if (value.empty()) continue;
+        policy += std::string(policy.empty() ? "" : ", ") + key + " " + InQuotes(Utf8OfAnsi(value)) +
+                  (machine ? " (HKLM)" : " (HKCU)");
+        if (std::string(key) == "QuickStart") quick = value;
+    }
+    Say(policy.empty() ? std::string("policy: none under Software\\Policies\\tamblo")
+                       : "policy: " + policy + " under Software\\Policies\\tamblo, over tamblo.ini; the "
+                                                 "administrator's Group Policy sets it");
     const std::string ini = SettingsFileOf(own, SingleByteCharNext);
     if (!FileExists(ini, TTextCode::Utf8)) {
-        Say("settings: no " + InQuotes(ini) + ": no ExeName, quick start on");
-        return;
+        Say("settings: no " + InQuotes(ini));
+    } else {
+        try {
+            const std::string fileQuick = FileSettingFor(own, "QuickStart");
+            Say("settings " + InQuotes(ini) + ": " + SettingsText(FileSettingFor(own, "ExeName"), fileQuick));
+            if (quick.empty()) quick = fileQuick;
+        } catch (const TFileError& e) {
+            Say("settings " + InQuotes(ini) + " cannot be read: " + Utf8OfAnsi(e.what()) +
+                "; a call that needs it ends in an error box: let the user read it");
+        }
     }
-    try {
-        const std::string exeName = ReadSetting("ExeName"), quick = ReadSetting("QuickStart");
-        Say("settings " + InQuotes(ini) + ": " +
-            (exeName.empty() ? std::string("no ExeName") : "ExeName " + InQuotes(Utf8OfAnsi(exeName))) + ", " +
-            (quick.empty() ? std::string("no QuickStart") : "QuickStart " + InQuotes(Utf8OfAnsi(quick))) +
-            (quick == "0" ? " (quick start off)" : " (quick start on)"));
-    } catch (const TFileError& e) {
-        Say("settings " + InQuotes(ini) + " cannot be read: " + Utf8OfAnsi(e.what()) +
-            "; a call that needs it ends in an error box: let the user read it");
-    }
+    Say(quick == "0" ? "quick start: off" : "quick start: on");
 }
 
 // 0 when the file is a program that the system can start, else why not.
@@ -235,12 +255,15 @@ std::string SayPhoneProgram(const std::string& own, uint32_t& problem)
     const std::string path = ProgramFolderOf(own, SingleByteCharNext) + name;
     bool known = false;
     for (const char* n : PhoneExeNames) known = known || name == n;
-    const std::string found = known ? "found beside tamblo.exe" : "ExeName of tamblo.ini";
+    const bool byPolicy = !known && !PolicySetting("ExeName").empty();
+    const std::string found = known ? "found beside tamblo.exe" : byPolicy ? "ExeName of the policy" : "ExeName of tamblo.ini";
     problem = ProgramProblem(path);
     if (problem == 0) Say("phone program: " + InQuotes(path) + ", " + found);
     else
         Say("phone program: " + InQuotes(path) + ", " + found + ", cannot be started: " + StartErrorText(problem) +
-            (known ? "; replace it by the phone program" : "; mend ExeName, or put the phone program there"));
+            (known      ? "; replace it by the phone program"
+             : byPolicy ? "; the administrator mends the policy, or puts the phone program there"
+                        : "; mend ExeName, or put the phone program there"));
     return path;
 }
 
@@ -300,7 +323,6 @@ int RunCheck(const std::string& version)
     int code = viaShell && !handled ? NotTheHandler : Reaches;
 
     SaySettings(own);
-    // The policy values join the settings here.
     const std::string traceFile = TraceFileOfRun();
     Say(traceFile.empty() ? "trace: off; docs/support.md says how to switch it on"
                           : "trace: on, into " + InQuotes(traceFile));

@@ -65,15 +65,26 @@ bool PolicyOf(HKEY root, DWORD view, const char* name, char (&text)[MAX_PATH + 1
 }
 }  // namespace
 
+// The machine's policy (in the 64-bit view, where Group Policy writes it; on
+// a 32-bit Windows the one key) before the user's, as Group Policy's own
+// settings rank them.
+std::string PolicySetting(const std::string& key, bool* perMachine)
+{
+    char policy[MAX_PATH + 1];
+    const bool machine = PolicyOf(HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, key.c_str(), policy);
+    if (perMachine) *perMachine = machine;
+    return machine || PolicyOf(HKEY_CURRENT_USER, 0, key.c_str(), policy) ? std::string(policy) : std::string();
+}
+
 std::string ReadSettingFor(const std::string& exePath, const std::string& key)
 {
-    // The administrator's policy first: the machine's (in the 64-bit view,
-    // where Group Policy writes it; on a 32-bit Windows the one key) before
-    // the user's, as Group Policy's own settings rank them; then the file.
-    char policy[MAX_PATH + 1];
-    if (PolicyOf(HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, key.c_str(), policy) ||
-        PolicyOf(HKEY_CURRENT_USER, 0, key.c_str(), policy))
-        return policy;
+    // The administrator's policy first, then the file.
+    const std::string policy = PolicySetting(key);
+    return policy.empty() ? FileSettingFor(exePath, key) : policy;
+}
+
+std::string FileSettingFor(const std::string& exePath, const std::string& key)
+{
     const std::string ini = SettingsFileOf(exePath, SingleByteCharNext);
     const std::string text =
         FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8) : std::string();

@@ -30,6 +30,10 @@ std::string FindPhoneExeFor(const std::string& exePath);
 // existing file that cannot be read raises TFileError.
 std::string ReadSetting(const std::string& key);
 std::string ReadSettingFor(const std::string& exePath, const std::string& key);
+// Its two places apart, for tamblo.exe /check: the administrator's policy
+// (perMachine, when given, says whether the machine's), and the file alone.
+std::string PolicySetting(const std::string& key, bool* perMachine = nullptr);
+std::string FileSettingFor(const std::string& exePath, const std::string& key);
 bool IsProcessRunning(uint32_t pid);
 // The ids of the running processes of the program file at exePath, compared
 // by full path without letter case; one that cannot be asked for its path

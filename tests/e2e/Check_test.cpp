@@ -37,10 +37,17 @@ void RegisterFor(const std::string& folder)
         ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, std::string(UserClasses) + s, CommandOf(folder + "tamblo.exe")));
 }
 
+const char* const Policies = "Software\\Policies\\tamblo";
+
 class CheckMode : public testing::Test {
 protected:
-    void SetUp() override { ForgetRegistration(); }
-    void TearDown() override { ForgetRegistration(); }
+    void SetUp() override { Forget(); }
+    void TearDown() override { Forget(); }
+    static void Forget()
+    {
+        ForgetRegistration();
+        RegDeleteTreeA(HKEY_CURRENT_USER, Policies);
+    }
 };
 }  // namespace
 
@@ -125,7 +132,9 @@ TEST_F(CheckMode, NoPhone)
     RegisterFor(folder);
     const TCheck c = Check(folder);
     EXPECT_EQ(c.ExitCode, 3u) << c.Output;
-    EXPECT_TRUE(c.Says("settings: no \"" + folder + "tamblo.ini\": no ExeName, quick start on")) << c.Output;
+    EXPECT_TRUE(c.Says("policy: none under Software\\Policies\\tamblo")) << c.Output;
+    EXPECT_TRUE(c.Says("settings: no \"" + folder + "tamblo.ini\"")) << c.Output;
+    EXPECT_TRUE(c.Says("quick start: on")) << c.Output;
     EXPECT_TRUE(c.Says("phone program: none: no Pellim.exe, Vostrel.exe or quorrel.exe beside tamblo.exe and no "
                        "ExeName in tamblo.ini"))
         << c.Output;
@@ -158,10 +167,31 @@ TEST_F(CheckMode, APhoneProgramThatCannotStart)
         says.replace(says.find("FOLDER"), 6, folder);
         EXPECT_TRUE(c.Says(says)) << k.Name << c.Output;
         if (!k.Ini.empty())
-            EXPECT_TRUE(c.Says("settings \"" + folder +
-                               "tamblo.ini\": ExeName \"nothere.exe\", QuickStart \"0\" (quick start off)"))
+            EXPECT_TRUE(c.Says("settings \"" + folder + "tamblo.ini\": ExeName \"nothere.exe\", QuickStart \"0\"") &&
+                        c.Says("quick start: off"))
                 << c.Output;
     }
+}
+
+// The administrator's policy names the phone and its quick start: it wins
+// over tamblo.ini, and the check shows both.
+TEST_F(CheckMode, APolicyOverTheSettings)
+{
+    const std::string folder = FolderWithTamblo("check-policy");
+    RegisterFor(folder);
+    WriteFileBytes(folder + "tamblo.ini", "[COMMON]\r\nExeName=fromini.exe\r\nQuickStart=0\r\n");
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, Policies, "ExeName", "bypolicy.exe"));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, Policies, "QuickStart", "1"));
+    const TCheck c = Check(folder);
+    EXPECT_EQ(c.ExitCode, 4u) << c.Output;
+    EXPECT_TRUE(c.Says("policy: ExeName \"bypolicy.exe\" (HKCU), QuickStart \"1\" (HKCU) under "
+                       "Software\\Policies\\tamblo, over tamblo.ini"))
+        << c.Output;
+    EXPECT_TRUE(c.Says("settings \"" + folder + "tamblo.ini\": ExeName \"fromini.exe\", QuickStart \"0\"")) << c.Output;
+    EXPECT_TRUE(c.Says("quick start: on")) << c.Output;
+    EXPECT_TRUE(c.Says("phone program: \"" + folder + "bypolicy.exe\", ExeName of the policy, cannot be started: not "
+                       "found (error 2); the administrator mends the policy"))
+        << c.Output;
 }
 
 // A phone that handles no message while the check asks: a click would wait.
