@@ -248,8 +248,8 @@ std::string SayPhoneProgram(const std::string& own, uint32_t& problem)
         // Said with the settings.
     }
     if (name.empty()) {
-        Say("phone program: none: no Pellim.exe, Vostrel.exe or quorrel.exe beside tamblo.exe and no ExeName in "
-            "tamblo.ini; put tamblo.exe into the phone's folder, or name the phone in ExeName");
+        Say("phone program: none: no Pellim.exe, Vostrel.exe or quorrel.exe beside tamblo.exe and no ExeName (of a "
+            "policy or tamblo.ini); put tamblo.exe into the phone's folder, or name the phone in ExeName");
         return std::string();
     }
     const std::string path = ProgramFolderOf(own, SingleByteCharNext) + name;

@@ -136,7 +136,7 @@ TEST_F(CheckMode, NoPhone)
     EXPECT_TRUE(c.Says("settings: no \"" + folder + "tamblo.ini\"")) << c.Output;
     EXPECT_TRUE(c.Says("quick start: on")) << c.Output;
     EXPECT_TRUE(c.Says("phone program: none: no Pellim.exe, Vostrel.exe or quorrel.exe beside tamblo.exe and no "
-                       "ExeName in tamblo.ini"))
+                       "ExeName (of a policy or tamblo.ini)"))
         << c.Output;
     EXPECT_TRUE(c.Says("phone windows: none on any channel")) << c.Output;
     EXPECT_TRUE(c.Says("channel 0 has no window, and no phone can be started for it")) << c.Output;
