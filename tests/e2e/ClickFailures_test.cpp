@@ -64,6 +64,21 @@ TEST(ClickFailures, APhoneStartThatFailsSaysWhy)
     }
 }
 
+// Beside it, a start that works names the started phone's pid, and no failure.
+TEST(ClickFailures, APhoneStartThatWorksNamesItsPid)
+{
+    const std::string folder = FolderWithTamblo("start-works");
+    CopyProgram("sample-phone.exe", folder, "quorrel.exe");
+    const TTracedRun run = RunTambloTraced(folder, "callto:1?PHONEID=3921");
+    const std::vector<DWORD> phones = ProcessesOf(folder + "quorrel.exe");
+    EndProcessesOf(folder + "quorrel.exe");
+    ASSERT_EQ(phones.size(), 1u) << Lines(run);
+    EXPECT_TRUE(run.Traced("phone start \"" + AsTraced(folder + "quorrel.exe") +
+                           "\" /MULTIPLE /PHONEID=3921 /nosplash, pid " + std::to_string(phones[0])))
+        << Lines(run);
+    for (const std::string& line : run.Trace) EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+}
+
 // The phone that asked for a restart is not in tamblo's folder.
 TEST(ClickFailures, ARestartThatCannotStartSaysWhy)
 {
