@@ -463,6 +463,16 @@ TEST(SeveralProcesses, MainOnChannelAAClickOnChannelBStartsBsPhone)
     EXPECT_EQ(log.Starts[1].PhoneId, b);
     EXPECT_EQ(TakenCalls(log), sent) << "the call once, on B";
     EXPECT_LT(run.Run.Milliseconds, 20000u) << "no wait for A's helpers";
+    // Each helper is named once, with why it is passed over.
+    int named = 0;
+    for (const std::string& line : run.Trace)
+        if (line.rfind("passed over process ", 0) == 0) {
+            ++named;
+            EXPECT_NE(line.find(" ms, not started by tamblo): a process of the phone's program started it"),
+                      std::string::npos)
+                << line;
+        }
+    EXPECT_EQ(named, 2) << testing::PrintToString(run.Trace);
 }
 
 // A single-instance phone that closes to the tray: its window goes, its
@@ -544,11 +554,21 @@ TEST(SplashWindow, AClickWaitsForTheChannelWindowAndStartsNoTwin)
     ASSERT_EQ(FindWindowA(nullptr, ChannelName(id).c_str()), nullptr);
 
     std::map<std::string, int> sent;
-    Click(folder, "+4", id, sent);
+    const TTracedRun run = Click(folder, "+4", id, sent);
     EndPhonesAfterTheRuns(id);
     const TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Starts.size(), 1u) << "no twin";
     EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+    // The run names the process it waited for, once.
+    const std::string waiting = "waiting for process " + std::to_string(phone.Pid()) + " (age ";
+    const std::string why = " ms, not started by tamblo): it may be this channel's phone loading";
+    int named = 0;
+    for (const std::string& line : run.Trace)
+        if (line.rfind(waiting, 0) == 0) {
+            ++named;
+            EXPECT_NE(line.find(why), std::string::npos) << line;
+        }
+    EXPECT_EQ(named, 1) << testing::PrintToString(run.Trace);
 }
 
 // The phone asks for its restart (delay 2 s) and leaves a helper: the
