@@ -108,32 +108,18 @@ TStarter StarterOf(const TListedProcess& p, const TProcessList& list)
     return TStarter::Ended;
 }
 
-// The processes of the phone program that have no channel window (one that
-// serves another channel has its window, and is no phone loading), with
-// what the rule judges them by.
-std::vector<TPhoneProcess> WindowlessPhoneProcesses(const std::string& channel, const std::string& phonePath,
-                                                    uint64_t cutoff)
+// What the rule judges a process of the phone program by.
+TPhoneProcess FactsOf(const TListedProcess& p, const TProcessList& list, const std::string& channel, uint64_t now,
+                      uint64_t cutoff)
 {
-    std::vector<TPhoneProcess> found;
-    if (phonePath.empty()) return found;
-    const TProcessList list = ListProcessesOf(phonePath);
-    TWindowless w;
-    for (const TListedProcess& p : list.OfProgram) w.Pids.push_back(p.Pid);
-    if (w.Pids.empty()) return found;
-    EnumWindows(LeaveOutOwner, reinterpret_cast<LPARAM>(&w));
-    const uint64_t now = SystemTimeNow();
-    for (const TListedProcess& p : list.OfProgram) {
-        if (std::find(w.Pids.begin(), w.Pids.end(), p.Pid) == w.Pids.end()) continue;
-        TPhoneProcess f;
-        f.Pid = p.Pid;
-        f.AgeMs = MillisecondsBetween(p.Created, now);
-        f.OtherSession = p.SessionId != list.OwnSession;
-        f.Starter = StarterOf(p, list);
-        f.StartedBy = StartedByOf(p.Pid, channel);
-        f.RanBeforeCutoff = cutoff != 0 && p.Created < cutoff;
-        found.push_back(f);
-    }
-    return found;
+    TPhoneProcess f;
+    f.Pid = p.Pid;
+    f.AgeMs = MillisecondsBetween(p.Created, now);
+    f.OtherSession = p.SessionId != list.OwnSession;
+    f.Starter = StarterOf(p, list);
+    f.StartedBy = StartedByOf(p.Pid, channel);
+    f.RanBeforeCutoff = cutoff != 0 && p.Created < cutoff;
+    return f;
 }
 
 // The processes this run named in its trace: each is named once.
@@ -145,16 +131,12 @@ bool FirstNaming(uint32_t pid)
     return true;
 }
 
-std::string Described(const TPhoneProcess& p)
-{
-    return "process " + std::to_string(p.Pid) + " (age " + std::to_string(p.AgeMs) + " ms, " +
-           (p.StartedBy == TStartedBy::NotTamblo ? "not started by tamblo" : "started by tamblo") + ")";
-}
-
-// A phone can be loading for the channel, which has no window: the id of
-// the process that counts (0 when only the start mark tells, or nothing
-// counts). The processes passed over are named in the trace once, and so is
-// the one waited for.
+// A phone can be loading for the channel, which has no window: its start
+// mark says so, or a process of the phone program without a channel window
+// (one that serves another channel has its window, and is no phone
+// loading) counts by the rule; loading: that process's id, 0 when only the
+// mark tells. Each process judged is named in the trace once, waited for or
+// passed over, with why.
 bool PhoneLoading(const std::string& channel, const std::string& phonePath, uint64_t cutoff, uint32_t& loading)
 {
     loading = 0;
@@ -163,15 +145,22 @@ bool PhoneLoading(const std::string& channel, const std::string& phonePath, uint
         return false;
     }
     const bool marked = ChannelStarting(channel);
-    for (const TPhoneProcess& p : WindowlessPhoneProcesses(channel, phonePath, cutoff)) {
-        const TLoadingVerdict verdict = JudgePhoneProcess(p, marked);
-        const bool first = FirstNaming(p.Pid);
-        if (verdict != TLoadingVerdict::Loading) {
-            if (first) Trace("passed over " + Described(p) + ": " + VerdictReason(verdict));
-            continue;
-        }
-        if (first) Trace("waiting for " + Described(p) + ": " + VerdictReason(verdict));
-        if (loading == 0) loading = p.Pid;
+    const TProcessList list = ListProcessesOf(phonePath);
+    TWindowless w;
+    for (const TListedProcess& p : list.OfProgram) w.Pids.push_back(p.Pid);
+    if (!w.Pids.empty()) EnumWindows(LeaveOutOwner, reinterpret_cast<LPARAM>(&w));
+    const uint64_t now = SystemTimeNow();
+    for (const TListedProcess& p : list.OfProgram) {
+        if (std::find(w.Pids.begin(), w.Pids.end(), p.Pid) == w.Pids.end()) continue;
+        const TPhoneProcess facts = FactsOf(p, list, channel, now, cutoff);
+        const TLoadingVerdict verdict = JudgePhoneProcess(facts, marked);
+        const bool counts = verdict == TLoadingVerdict::Loading;
+        if (FirstNaming(p.Pid))
+            Trace(std::string(counts ? "waiting for process " : "passed over process ") + std::to_string(p.Pid) +
+                  " (age " + std::to_string(facts.AgeMs) + " ms, " +
+                  (facts.StartedBy == TStartedBy::NotTamblo ? "not started by tamblo): " : "started by tamblo): ") +
+                  VerdictReason(verdict));
+        if (counts && loading == 0) loading = p.Pid;
     }
     if (marked && loading == 0 && FirstNaming(0))
         Trace("waiting for the start mark: a phone started for the channel has had no window yet");
