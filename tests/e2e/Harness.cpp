@@ -46,6 +46,7 @@ std::string FreshFolder(const std::string& name)
     CreateDirectoryA(root.c_str(), nullptr);
     std::string folder = root + name + "-" + std::to_string(GetCurrentProcessId()) + "\\";
     RemoveTree(folder);
+    DeleteFileA(SamplePhoneLogPath(folder).c_str());  // a sample phone's log of an earlier folder of that name
     if (!CreateDirectoryA(folder.c_str(), nullptr)) throw std::runtime_error("cannot create " + folder);
     return folder;
 }
@@ -291,7 +292,18 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-std::string SamplePhoneLogPath(const std::string& folder) { return folder + "sample-phone.log"; }
+// %LOCALAPPDATA%\tamblo sample phone\<folder's name>-<hash>.log: the FNV-1a
+// hash of the folder's path, ASCII letters in upper case (samplephone/sample-phone.cpp).
+std::string SamplePhoneLogPath(const std::string& folder)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : folder) hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 16777619u;
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    char hex[9], profile[MAX_PATH] = {};
+    snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+    ExpandEnvironmentStringsA("%LOCALAPPDATA%\\tamblo sample phone\\", profile, sizeof profile);
+    return profile + bare.substr(bare.find_last_of("\\:") + 1) + "-" + hex + ".log";
+}
 
 TSamplePhone::TSamplePhone(const std::string& folder, int phoneId, const std::string& extraArgs,
                            const std::string& exeName)

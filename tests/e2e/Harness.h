@@ -129,7 +129,7 @@ public:
     bool Ready() const { return Window != nullptr; }
     DWORD Pid() const { return Process.Pid(); }
     TProcess& Proc() { return Process; }
-    // What it reported so far (its sample-phone.log), e.g. "phone 2: call +123".
+    // What it reported so far (its log in the profile, SamplePhoneLogPath), e.g. "phone 2: call +123".
     std::vector<std::string> Log() const;
 
 private:
@@ -139,6 +139,8 @@ private:
     HWND Window = nullptr;
 };
 
+// The log of the sample phone in folder: in the profile, named after the
+// folder (samplephone/sample-phone.cpp).
 std::string SamplePhoneLogPath(const std::string& folder);
 
 // A run of "<folder>tamblo.exe" args with this thread as its debugger: the

@@ -14,7 +14,8 @@ nothing_left() {
         ! reg_key_exists 'HKLM\Software\tamblo' 64 &&
         [ "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo 64)" = "<missing>" ] &&
         [ "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo)" = "<missing>" ] &&
-        ! reg_key_exists 'HKCR\tamblo.url' && ! reg_key_exists 'HKCR\tel' && [ -z "$(uninstall_entries)" ]
+        ! reg_key_exists 'HKCR\tamblo.url' && ! reg_key_exists 'HKCR\tel' &&
+        ! reg_key_exists 'HKCU\Software\Classes\tel' && [ -z "$(uninstall_entries)" ]
 }
 # records <root>: the product codes whose scheme records are in the context.
 records() {
@@ -34,8 +35,8 @@ for context in user machine; do
     check "$context: one product afterwards: the second build" installed_product "$second"
     check "$context: the first build is not installed beside it" not installed_product "$first"
     check "$context: the scheme record is the second build's alone ($(records $root | xargs))" test "$(records $root)" = "$second"
-    check "$context: the links still open its tamblo.exe" \
-        test "$(reg_value 'HKCR\tel\shell\open\command' '')" = "\"$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$folder")\\tamblo.exe\" \"%1\""
+    check "$context: the links still open its tamblo.exe (in $root\Software\Classes, where Windows keeps them)" \
+        test "$(reg_value "$root\Software\Classes\tel\shell\open\command" '')" = "\"$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$folder")\\tamblo.exe\" \"%1\""
     if [ $context = machine ]; then
         check "machine: RegisteredApplications in the 64-bit view" \
             test "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo 64)" = 'Software\tamblo\tamblo\Capabilities'
