@@ -39,15 +39,15 @@ TLoadingVerdict JudgePhoneProcess(const TPhoneProcess& process, bool channelStar
 
 const char* VerdictReason(TLoadingVerdict verdict)
 {
-    switch (verdict) {
-    case TLoadingVerdict::Loading: return "it may be this channel's phone loading";
-    case TLoadingVerdict::RanBefore: return "it ran before the phone that is restarted ended";
-    case TLoadingVerdict::OtherSession: return "it runs in another session";
-    case TLoadingVerdict::OtherChannel: return "tamblo started it for another channel";
-    case TLoadingVerdict::WindowWasThere: return "its window has been there, or its start has no mark";
-    case TLoadingVerdict::Helper: return "a process of the phone's program started it";
-    case TLoadingVerdict::StarterEnded: return "the process that started it has ended";
-    case TLoadingVerdict::TooOld: return "it started longer ago than a phone takes to load";
-    }
-    return "";
+    static const char* const reasons[] = {
+        "it may be this channel's phone loading",
+        "it ran before the phone that is restarted ended",
+        "it runs in another session",
+        "tamblo started it for another channel",
+        "its window has been there, or its start has no mark",
+        "a process of the phone's program started it",
+        "the process that started it has ended",
+        "it started longer ago than a phone takes to load",
+    };
+    return reasons[static_cast<int>(verdict)];
 }

@@ -63,9 +63,10 @@ TStartedBy StartedByOf(uint32_t pid, const std::string& channel)
     if (!record.IsOpen()) return TStartedBy::NotTamblo;
     const char* view = static_cast<const char*>(MapViewOfFile(record.Get(), FILE_MAP_READ, 0, 0, RecordSize));
     if (!view) return TStartedBy::NotTamblo;
-    const std::string startedFor(view, strnlen(view, RecordSize));
+    // The record holds the channel and a NUL within its size.
+    const bool same = std::strncmp(view, channel.c_str(), RecordSize) == 0;
     UnmapViewOfFile(view);
-    return startedFor == channel ? TStartedBy::TambloForThisChannel : TStartedBy::TambloForOtherChannel;
+    return same ? TStartedBy::TambloForThisChannel : TStartedBy::TambloForOtherChannel;
 }
 
 // A top-level window titled with a channel name: the base title, alone or
@@ -155,11 +156,12 @@ bool PhoneLoading(const std::string& channel, const std::string& phonePath, uint
         const TPhoneProcess facts = FactsOf(p, list, channel, now, cutoff);
         const TLoadingVerdict verdict = JudgePhoneProcess(facts, marked);
         const bool counts = verdict == TLoadingVerdict::Loading;
-        if (FirstNaming(p.Pid))
-            Trace(std::string(counts ? "waiting for process " : "passed over process ") + std::to_string(p.Pid) +
-                  " (age " + std::to_string(facts.AgeMs) + " ms, " +
-                  (facts.StartedBy == TStartedBy::NotTamblo ? "not started by tamblo): " : "started by tamblo): ") +
-                  VerdictReason(verdict));
+        if (FirstNaming(p.Pid)) {
+            std::string line = counts ? "waiting for process " : "passed over process ";
+            line.append(std::to_string(p.Pid)).append(" (age ").append(std::to_string(facts.AgeMs)).append(" ms, ");
+            if (facts.StartedBy == TStartedBy::NotTamblo) line.append("not ");
+            Trace(line.append("started by tamblo): ").append(VerdictReason(verdict)));
+        }
         if (counts && loading == 0) loading = p.Pid;
     }
     if (marked && loading == 0 && FirstNaming(0))
