@@ -7,6 +7,8 @@
 
 // The system's millisecond tick.
 uint32_t TickNow();
+// The system time now, in 100 ns steps (as process creation times are).
+uint64_t SystemTimeNow();
 // Milliseconds since this process was created (by the shell, say), as far
 // as the system tells: 0 when it cannot.
 uint32_t ProcessAge();

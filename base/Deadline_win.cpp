@@ -4,11 +4,18 @@
 
 uint32_t TickNow() { return GetTickCount(); }
 
+static uint64_t Ticks(const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+uint64_t SystemTimeNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return Ticks(now);
+}
+
 uint32_t ProcessAge()
 {
-    FILETIME created, exited, kernel, user, now;
+    FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-    GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
-    return MillisecondsBetween(ticks(created), ticks(now));
+    return MillisecondsBetween(Ticks(created), SystemTimeNow());
 }

@@ -98,8 +98,8 @@ BOOL CALLBACK LeaveOutOwner(HWND window, LPARAM param)
     return !pids.empty();
 }
 
-// Who started p: a process listed under its parent's id that was created
-// after it took over the id of an ended starter.
+// Who started p. A process listed under p's parent id that was created
+// after p is not its starter: it took over the id of one that has ended.
 TStarter StarterOf(const TListedProcess& p, const TProcessList& list)
 {
     for (const TListedProcess& q : list.OfProgram)
@@ -171,13 +171,6 @@ bool PhoneLoading(const std::string& channel, const std::string& phonePath, uint
 }  // namespace
 
 bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
-
-uint64_t SystemTimeNow()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-}
 
 void NoteStartOver(const std::string& channel)
 {

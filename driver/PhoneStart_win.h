@@ -75,6 +75,3 @@ bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePa
 // Waits until the channel's window is there (true), or process has ended or
 // the deadline is reached (false), looking every WindowPollDelay.
 bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadline& bound);
-
-// The system time now, in 100 ns steps.
-uint64_t SystemTimeNow();
