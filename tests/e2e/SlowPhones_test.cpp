@@ -337,7 +337,7 @@ TEST(TwoChannels, ALoadingPhoneHoldsNoClickOnTheOtherChannel)
         const auto ms = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000; };
         EXPECT_LT(ms(exited) - ms(created), 14000u) << "the load time and a few seconds";
     }
-    Sleep(1000);  // anything more would come now
+    // Both runs have ended: nothing more comes.
     EXPECT_TRUE(EndPhones(ChannelName(a)));
     EXPECT_TRUE(EndPhones(ChannelName(b)));
     const TPhoneLog log = ReadPhoneLog(folder);

@@ -29,7 +29,7 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
     for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART", "TESTPHONE_RESTART_EARLY",
                              "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_REPLACE", "TESTPHONE_SINGLE",
-                             "TESTPHONE_LINGER", "TESTPHONE_HELPERS", "TESTPHONE_HELPER_LIFE", "TESTPHONE_SPLASH",
+                             "TESTPHONE_LINGER", "TESTPHONE_HELPERS", "TESTPHONE_SPLASH",
                              "TESTPHONE_TRAY"})
         SetEnv(name, "");
     SetPhoneTiming(0, 0);

@@ -49,8 +49,7 @@
 //   TESTPHONE_HELPERS  N: at its start it starts N copies of its own program
 //                      with /helper, as a phone built on a browser engine
 //                      starts its renderers: a helper logs "helper", opens
-//                      no window and stays TESTPHONE_HELPER_LIFE ms (60 s
-//                      when not set)
+//                      no window and stays 60 s
 //   TESTPHONE_SPLASH   "1": with late-window=N, a window of another title
 //                      ("Quorrel is loading") is up for those N ms
 //   TESTPHONE_TRAY     ms: that long after its window opened it closes to
@@ -352,8 +351,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     StartTick = GetTickCount();
     if (std::string(GetCommandLineA()).find(" /helper") != std::string::npos) {
         Log("helper pid=" + std::to_string(GetCurrentProcessId()));
-        const DWORD life = std::strtoul(Env("TESTPHONE_HELPER_LIFE").c_str(), nullptr, 10);
-        Sleep(life ? life : 60000);
+        Sleep(60000);
         return 0;
     }
     std::string mode = Env("TESTPHONE_MODE");
