@@ -189,7 +189,7 @@ UINT Install(MSIHANDLE install)
     const TActionData data = ReadActionData(install);
     // One registration at a time in the scope: a "tamblo.exe /register"
     // meanwhile waits for this action, and this one for it.
-    TNamedMutex lock;
+    TRegistrationLock lock;
     std::string busy;
     if (!TakeRegistrationLock(lock, data.Root, busy)) {
         Log(install, busy);
@@ -271,7 +271,7 @@ UINT Remove(MSIHANDLE install)
     const TActionData data = ReadActionData(install);
     // One registration at a time in the scope; a removal goes on without
     // the lock rather than keep the product from being removed.
-    TNamedMutex lock;
+    TRegistrationLock lock;
     std::string busy;
     if (!TakeRegistrationLock(lock, data.Root, busy)) Log(install, busy + "; going on without the lock");
     const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.RecordKey).Entries;
@@ -317,7 +317,7 @@ UINT Reinstate(MSIHANDLE install)
     const TActionData data = ReadActionData(install);
     // One registration at a time in the scope; a removal goes on without
     // the lock rather than keep the product from being removed.
-    TNamedMutex lock;
+    TRegistrationLock lock;
     std::string busy;
     if (!TakeRegistrationLock(lock, data.Root, busy)) Log(install, busy + "; going on without the lock");
     TRegistryEdit edit;

@@ -219,7 +219,7 @@ int RunRegistration(bool remove)
     const TInstallation inst = InstallationOf(path);
     if (!inst.Failure.empty()) return Failed(inst.Failure + "; nothing was changed");
 
-    TNamedMutex lock;
+    TRegistrationLock lock;
     std::string busy;
     if (!TakeRegistrationLock(lock, scope.Root, busy)) return Failed(busy + "; nothing was changed", inst.Names.AppName);
     return remove ? Unregister(scope, inst, exe) : Register(scope, inst, exe);

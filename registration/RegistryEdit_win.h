@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Registration.h"
-#include "base/NamedMutex_win.h"
+#include "base/RegistrationLock_win.h"
 
 HKEY RootKey(char root);  // 'U', 'M', 'R'
 
@@ -23,12 +23,6 @@ struct TInstallation {
     std::string Failure;
 };
 TInstallation InstallationOf(const std::string& exe);
-
-// One registration at a time in a scope (root 'U': this user, 'M': every
-// user), whoever runs it: the registration mode and the package's actions
-// wait for each other, at most RegistrationLockWait. False, with the reason
-// in failure, when the lock could not be had.
-bool TakeRegistrationLock(TNamedMutex& lock, char root, std::string& failure);
 
 // What a failed write or removal undoes, the last step first.
 struct TUndoStep {

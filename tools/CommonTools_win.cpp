@@ -104,16 +104,6 @@ bool IsProcessRunning(uint32_t pid)
 }
 
 namespace {
-// The path as the system spells it, for comparing two spellings of one file.
-std::string FullLongPath(const std::string& path)
-{
-    char full[MAX_PATH] = {}, longer[MAX_PATH] = {};
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return path;
-    n = GetLongPathNameA(full, longer, sizeof longer);
-    return n > 0 && n < sizeof longer ? std::string(longer, n) : std::string(full);
-}
-
 
 // The system's process list (the tool-help snapshot copies the same list,
 // at three times the cost under Wine, and without the creation times): every

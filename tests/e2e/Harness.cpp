@@ -109,7 +109,6 @@ TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
     si.cb = sizeof si;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         std::string cmd = commandLine;
-        StartTick = GetTickCount();
         if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
                            workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
             return;
@@ -119,14 +118,13 @@ TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
     }
 }
 
-TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info), StartTick(other.StartTick) { other.Info = {}; }
+TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info) { other.Info = {}; }
 
 TProcess& TProcess::operator=(TProcess&& other) noexcept
 {
     if (this != &other) {
         Kill();
         Info = other.Info;
-        StartTick = other.StartTick;
         other.Info = {};
     }
     return *this;
@@ -134,16 +132,37 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept
 
 TProcess::~TProcess() { Kill(); }
 
+static unsigned long long Ticks(const FILETIME& t)
+{
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+DWORD ProcessMilliseconds(HANDLE process)
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) GetSystemTimeAsFileTime(&exited);
+    return Ticks(exited) > Ticks(created) ? static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000) : 0;
+}
+
+unsigned long long EndedAt(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return 0;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return Ticks(exited) / 10000;
+}
+
 TRun TProcess::Wait(DWORD timeoutMs)
 {
     TRun run;
     if (!Info.hProcess) return run;
     run.Ended = WaitForSingleObject(Info.hProcess, timeoutMs) == WAIT_OBJECT_0;
-    run.Milliseconds = GetTickCount() - StartTick;
     if (!run.Ended) {
         TerminateProcess(Info.hProcess, 99);
         WaitForSingleObject(Info.hProcess, 5000);
     }
+    run.Milliseconds = ProcessMilliseconds(Info.hProcess);
     GetExitCodeProcess(Info.hProcess, &run.ExitCode);
     return run;
 }
@@ -384,6 +403,7 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
         case OUTPUT_DEBUG_STRING_EVENT: {
             const size_t before = out.Trace.size();
             TakeDebugString(pi.hProcess, ev.u.DebugString, out.Trace);
+            out.Times.resize(out.Trace.size(), ProcessMilliseconds(pi.hProcess));
             if (onLine)
                 for (size_t i = before; i < out.Trace.size(); ++i) onLine(out.Trace[i]);
             break;
@@ -411,7 +431,7 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
     }
     WaitForSingleObject(pi.hProcess, 5000);
     out.Run.Ended = !killed;
-    out.Run.Milliseconds = GetTickCount() - start;
+    out.Run.Milliseconds = ProcessMilliseconds(pi.hProcess);
     out.Run.ExitCode = exitCode;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
