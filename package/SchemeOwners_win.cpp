@@ -156,8 +156,8 @@ UINT Install(MSIHANDLE install)
     }
     // One registration at a time in the scope: a "tamblo.exe /register"
     // meanwhile waits for this action, and this one for it.
-    TNamedMutex lock;
-    if (!TakeRegistrationLock(lock, inst.Scope, failure)) {
+    TRegistrationLocks locks;
+    if (!TakeRegistrationLocks(locks, inst.Scope, failure)) {
         Log(install, failure);
         return ERROR_INSTALL_FAILURE;
     }
@@ -189,8 +189,8 @@ UINT Remove(MSIHANDLE install)
     }
     // One registration at a time in the scope; a removal goes on without
     // the lock rather than keep the product from being removed.
-    TNamedMutex lock;
-    if (!TakeRegistrationLock(lock, inst.Scope, failure)) Log(install, failure + "; going on without the lock");
+    TRegistrationLocks locks;
+    if (!TakeRegistrationLocks(locks, inst.Scope, failure)) Log(install, failure + "; going on without the lock");
     // Scheme by scheme, so that one that cannot be taken away keeps nothing
     // else back.
     TReport report;

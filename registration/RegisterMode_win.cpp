@@ -115,7 +115,7 @@ int RunRegistration(bool remove)
     inst.Names = NamesBeside(inst.Exe, failure);
     if (!failure.empty()) return Failed(failure);
 
-    TNamedMutex lock;
-    if (!TakeRegistrationLock(lock, inst.Scope, failure)) return Failed(failure, inst.Names.AppName);
+    TRegistrationLocks locks;
+    if (!TakeRegistrationLocks(locks, inst.Scope, failure)) return Failed(failure, inst.Names.AppName);
     return remove ? Unregister(inst) : Register(inst);
 }

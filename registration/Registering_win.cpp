@@ -33,6 +33,12 @@ TRegistrationNames NamesBeside(const std::string& exe, std::string& failure)
     return names;
 }
 
+bool TakeRegistrationLocks(TRegistrationLocks& locks, TRoot scope, std::string& failure)
+{
+    return TakeRegistrationLock(locks.Scope, scope, failure) &&
+           (scope != TRoot::User || !WineClassesAdapter() || TakeRegistrationLock(locks.ClassesRoot, TRoot::Machine, failure));
+}
+
 namespace {
 bool Adapted(const TInstallation& inst) { return inst.Scope == TRoot::User && WineClassesAdapter(); }
 
@@ -72,14 +78,22 @@ std::vector<TRegValue> InRoot(TRoot root, std::vector<TRegValue> values)
     return values;
 }
 
+// Whether the scheme's key in root is free or already the program exe's.
+bool Judge(TRegistryEdit& edit, TRoot root, const std::string& scheme, const std::string& exe, bool& free)
+{
+    std::vector<TKeyContent> tree;
+    if (!ReadKeyTree(edit, root, root == TRoot::ClassesRoot ? scheme : ClassesKey + scheme, tree)) return false;
+    free = HoldsOnlyOurs(scheme, tree, CommandOf(exe));
+    return true;
+}
+
 // Writes the scheme for the program exe in root when its key is free or
 // already that program's; false on a failure, with taken telling which.
 bool WriteScheme(TRegistryEdit& edit, TRoot root, const std::string& scheme, const std::string& exe, bool& taken)
 {
-    std::vector<TKeyContent> tree;
-    const std::string key = root == TRoot::ClassesRoot ? scheme : ClassesKey + scheme;
-    if (!ReadKeyTree(edit, root, key, tree)) return false;
-    taken = !HoldsOnlyOurs(scheme, tree, CommandOf(exe));
+    bool free = false;
+    if (!Judge(edit, root, scheme, exe, free)) return false;
+    taken = !free;
     TReport unused;
     return taken || WriteMissing(edit, root, InRoot(root, SchemeValues(scheme, exe)), unused);
 }
@@ -93,18 +107,19 @@ bool RemoveSchemeIn(TRegistryEdit& edit, TRoot root, const TInstallation& inst, 
     const std::string command = CommandOf(inst.Exe);
     freed = false;
     if (tree.empty()) return true;
-    std::vector<TRegValue> ours = {InRoot(root, SchemeValues(scheme, inst.Exe))[0]};
-    if (HoldsOnlyOurs(scheme, tree, command)) {
-        // Every value there is one the registration writes: as found.
-        ours.clear();
-        for (const TKeyContent& k : tree)
-            for (const TKeyValue& v : k.Values) ours.push_back({k.Path.empty() ? key : key + "\\" + k.Path, v.Name, v.Text});
-        ours.push_back({key + "\\shell\\open\\command", "", command});
-        freed = true;
-    }
-    // Else another program shares the key: only the command goes, and the
-    // keys above it that it leaves empty.
-    return RemoveWritten(edit, root, ours, report);
+    // Every value of a key that holds only ours goes, as found; from a key
+    // another program shares only the command, and the keys above it that
+    // it leaves empty.
+    freed = HoldsOnlyOurs(scheme, tree, command);
+    std::vector<TRegValue> ours;
+    for (const TKeyContent& k : tree)
+        for (const TKeyValue& v : k.Values) {
+            const bool ourCommand = SameTextAscii(k.Path, "shell\\open\\command") && v.Name.empty() && v.IsText &&
+                                    SameTextAscii(v.Text, command);
+            if (freed || ourCommand) ours.push_back({k.Path.empty() ? key : key + "\\" + k.Path, v.Name, v.Text});
+        }
+    return RemoveWritten(edit, root, ours, report) &&
+           DeleteEmptyKeys(edit, root, KeyChain(key + "\\shell\\open\\command"));
 }
 
 struct TCandidate {
@@ -174,6 +189,19 @@ bool GiveOut(TRegistryEdit& edit, TRoot listRoot, TRoot root, const std::string&
 }
 }  // namespace
 
+namespace {
+// The ProgID's command tells whose the ProgID, the Capabilities and the
+// RegisteredApplications value are: another installation's (of the same
+// names, another tamblo.exe) while it names another program.
+bool OwnValuesAreOurs(TRegistryEdit& edit, const TInstallation& inst, bool& ours)
+{
+    TFoundValue command;
+    if (!ReadValue(edit, inst.Scope, ClassesKey + inst.Names.ProgId + "\\shell\\open\\command", "", command)) return false;
+    ours = !command.Exists || (command.IsText && SameTextAscii(command.Text, CommandOf(inst.Exe)));
+    return true;
+}
+}  // namespace
+
 bool WriteOwnValues(TRegistryEdit& edit, const TInstallation& inst, TReport& report)
 {
     std::vector<TRegValue> values = ProgIdValues(inst.Names, inst.Exe);
@@ -183,6 +211,9 @@ bool WriteOwnValues(TRegistryEdit& edit, const TInstallation& inst, TReport& rep
 
 bool RemoveOwnValues(TRegistryEdit& edit, const TInstallation& inst, TReport& report)
 {
+    bool ours = false;
+    if (!OwnValuesAreOurs(edit, inst, ours)) return false;
+    if (!ours) return true;
     // The claims of every scheme: those of an earlier, wider claim too.
     TRegistrationNames all = inst.Names;
     all.Schemes = AllLinkSchemes();
@@ -195,11 +226,14 @@ bool RemoveOwnValues(TRegistryEdit& edit, const TInstallation& inst, TReport& re
 bool WriteSchemes(TRegistryEdit& edit, const TInstallation& inst, TReport& report)
 {
     for (const std::string& scheme : inst.Names.Schemes) {
-        bool taken = true;
-        if (!WriteScheme(edit, inst.Scope, scheme, inst.Exe, taken)) return false;
+        // Per user, what the user's shell opens too: HKEY_CLASSES_ROOT shows
+        // the classes of every user below the user's own, and a scheme that
+        // another program holds there for every user stays its own.
+        bool free = true, taken = true;
+        if (inst.Scope == TRoot::User && !Judge(edit, TRoot::ClassesRoot, scheme, inst.Exe, free)) return false;
+        if (free && !WriteScheme(edit, inst.Scope, scheme, inst.Exe, taken)) return false;
         (taken ? report.Taken : report.Free).push_back(scheme);
-        // The user's key is this installation's: so is the adapter's copy,
-        // where the machine's classes leave it free.
+        // The user's key is this installation's: so is the adapter's copy.
         bool takenThere = true;
         if (!taken && Adapted(inst) && !WriteScheme(edit, TRoot::ClassesRoot, scheme, inst.Exe, takenThere)) return false;
     }

@@ -37,6 +37,16 @@ struct TInstallation {
 // says why they cannot be used (the file unreadable, a name unusable).
 TRegistrationNames NamesBeside(const std::string& exe, std::string& failure);
 
+// The lock of the scope (TakeRegistrationLock) and, for a per-user job
+// through the Wine adapter, the lock for every user too, whose classes root
+// the job shares: jobs of the two scopes then run one after the other
+// there. (An all-users job takes its own alone: no job waits in a circle.)
+struct TRegistrationLocks {
+    TNamedMutex Scope;
+    TNamedMutex ClassesRoot;
+};
+bool TakeRegistrationLocks(TRegistrationLocks& locks, TRoot scope, std::string& failure);
+
 // What a job did, for its caller to say.
 struct TReport {
     std::vector<std::string> Free;     // schemes that open this installation now

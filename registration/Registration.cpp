@@ -147,7 +147,8 @@ bool IsOurValue(const std::string& scheme, const std::string& path, const TKeyVa
         if (v.Name.empty()) return SameTextAscii(v.Text, "URL:" + scheme);
         return SameTextAscii(v.Name, "URL Protocol") && v.Text.empty();
     }
-    return SameTextAscii(path, "shell\\open\\command") && v.Name.empty() && v.Text == ourCommand;
+    // A path names one file in any letter case.
+    return SameTextAscii(path, "shell\\open\\command") && v.Name.empty() && SameTextAscii(v.Text, ourCommand);
 }
 }  // namespace
 
