@@ -132,7 +132,9 @@ void Remove64(const TInstallation& inst)
     }
     // One pass per depth, the deepest first.
     const std::vector<std::string> keys = KeysOf(values);
-    for (size_t depth = 4; depth-- > 0;)
+    size_t deepest = 0;
+    for (const std::string& key : keys) deepest = std::max<size_t>(deepest, std::count(key.begin(), key.end(), '\\'));
+    for (size_t depth = deepest + 1; depth-- > 0;)
         for (const std::string& key : keys) {
             HKEY k = nullptr;
             DWORD subKeys = 1, count = 1;

@@ -175,7 +175,10 @@ lines = [("PhoneExe", "COMMON", "ExeName", "[PHONEEXE]", "PhoneSetting"),
 if not own:
     for key, name in (("AppName", "AppName"), ("Description", "Description"), ("ProgId", "ProgId"),
                       ("AppKey", "AppKey"), ("Manufacturer", "Company")):
-        value = identity[key].replace("\\", "[\\\\]")
+        # Windows Installer writes the file in the system's ANSI code page:
+        # a letter past ASCII goes as &#<code>; (which tamblo reads back), so
+        # that tamblo.exe /register meets the package's keys on any code page.
+        value = "".join(c if ord(c) < 128 else f"&#{ord(c)};" for c in identity[key]).replace("\\", "[\\\\]")
         lines.append(("Registration" + name, "REGISTRATION", name, value, "Setup"))
     lines.append(("RegistrationSchemes", "REGISTRATION", "Schemes", identity["Schemes"], "Setup"))
 for key, section, name, value, component in lines:

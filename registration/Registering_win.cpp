@@ -144,8 +144,15 @@ bool Candidates(TRegistryEdit& edit, TRoot root, const std::string& gone, std::v
         TCandidate c{app.Name, "", {}, KeyWriteTime(root, app.Text)};
         for (const TKeyValue& claim : caps.empty() ? std::vector<TKeyValue>() : caps[0].Values) {
             if (!claim.IsText || claim.Text.empty() || claim.Text.find('\\') != std::string::npos) continue;
+            // Per user as the user's shell finds it: the user's classes,
+            // then the classes root, which shows the machine's below them
+            // (and where Wine's Windows Installer puts a per-user package's
+            // ProgID).
             TFoundValue command;
-            if (!ReadValue(edit, root, ClassesKey + claim.Text + "\\shell\\open\\command", "", command)) return false;
+            const std::string progId = claim.Text + "\\shell\\open\\command";
+            if (!ReadValue(edit, root, ClassesKey + progId, "", command) ||
+                (!command.Exists && root == TRoot::User && !ReadValue(edit, TRoot::ClassesRoot, progId, "", command)))
+                return false;
             const std::string program = command.IsText ? ProgramOfCommand(command.Text) : "";
             if (program.empty() || program == gone || !FileExists(program, TTextCode::Utf8)) continue;
             if (!c.Program.empty() && c.Program != program) continue;  // one program per installation

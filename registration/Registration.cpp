@@ -36,10 +36,42 @@ TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText s
         {"AppName", &names.AppName}, {"Description", &names.Description}, {"ProgId", &names.ProgId},
         {"AppKey", &names.AppKey}, {"Company", &names.Company}};
     for (const auto& field : fields) {
-        const std::string value = Trim(IniReadString(iniText, "REGISTRATION", field.first, "", same));
+        const std::string value = WithCharacterCodes(Trim(IniReadString(iniText, "REGISTRATION", field.first, "", same)));
         if (!value.empty()) *field.second = value;
     }
     return names;
+}
+
+std::string WithCharacterCodes(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t end = text.compare(i, 2, "&#") == 0 ? text.find(';', i) : std::string::npos;
+        unsigned long code = 0;
+        bool digits = end != std::string::npos && end > i + 2 && end <= i + 9;
+        for (size_t d = i + 2; digits && d < end; ++d) {
+            digits = text[d] >= '0' && text[d] <= '9';
+            code = code * 10 + static_cast<unsigned>(text[d] - '0');
+        }
+        if (!digits || code < 0x80 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            out += text[i];
+            continue;
+        }
+        // The character in UTF-8.
+        if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (code & 0x3F));
+        i = end;
+    }
+    return out;
 }
 
 std::string CheckRegistrationNames(const TRegistrationNames& names)

@@ -21,8 +21,12 @@ struct TRegistrationNames {
     // LinkSchemes and in its order; all of them when none is named.
     std::vector<std::string> Schemes = AllLinkSchemes();
 };
-// A key missing or empty keeps its default.
+// A key missing or empty keeps its default. The text is UTF-8; a name's
+// &#<decimal>; (past ASCII) is that character, as the package writes a
+// letter that the system's ANSI code page may lack.
 TRegistrationNames ReadRegistrationNames(const std::string& iniText, TSameText same);
+// text with each &#<decimal>; of a character past ASCII as its UTF-8.
+std::string WithCharacterCodes(const std::string& text);
 // The link types of text (by blanks or commas), of LinkSchemes and in its
 // order; all of them when it names none.
 std::vector<std::string> ClaimedSchemes(const std::string& text, TSameText same);

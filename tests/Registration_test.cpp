@@ -129,6 +129,14 @@ TEST(RegistrationNames, ComeFromTheSettingsFileWithDefaults)
     for (const auto& c : claims)
         EXPECT_EQ(ReadRegistrationNames(std::string("[REGISTRATION]\n") + c.Line + "\n", SameTextAscii).Schemes, c.Schemes)
             << c.Line;
+    // A letter past ASCII as the package writes it for any code page.
+    const TRegistrationNames coded = ReadRegistrationNames(
+        "[REGISTRATION]\r\nAppName=Gr&#252;&#223;e Phone\r\nAppKey=M&#252;ller S&#246;hne GmbH\\Gr&#252;&#223;e\r\n"
+        "Description=R&D &#x41; &#65; &#55296; &#1114112; &#128222;&\r\n",
+        SameTextAscii);
+    EXPECT_EQ(coded.AppName, "Gr\xc3\xbc\xc3\x9f" "e Phone");
+    EXPECT_EQ(coded.AppKey, "M\xc3\xbcller S\xc3\xb6hne GmbH\\Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(coded.Description, "R&D &#x41; &#65; &#55296; &#1114112; \xf0\x9f\x93\x9e&");
     TRegistrationNames two;
     two.Schemes = {"callto", "tel"};
     EXPECT_EQ(ApplicationValues(two).size(), 2u + 2u + 1u);
