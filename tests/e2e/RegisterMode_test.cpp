@@ -2,6 +2,7 @@
 // "tamblo.exe /register" from folders of any name, beside other programs'
 // schemes, and "/unregister", which takes exactly what the registration added.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -891,33 +892,32 @@ TEST_F(RegisterMode, UnderWineTheClassesRootCopyGoesWithTheRegistration)
 }
 
 // The Wine adapter is switched on by Wine's loader, never by a key a user
-// can make or take away: without HKCU\\Software\\Wine a per-user registration
-// under Wine still keeps its copy in HKEY_CLASSES_ROOT, and a click reaches
-// the phone.
+// can make or take away: with HKCU\\Software\\Wine unreadable (Wine makes
+// the key again at each start, so it is locked rather than deleted), a
+// per-user registration under Wine still keeps its copy in
+// HKEY_CLASSES_ROOT.
 TEST_F(RegisterMode, UnderWineTheAdapterIsNoUsersKey)
 {
     if (!UnderWine()) GTEST_SKIP() << "the adapter is Wine's alone";
-    HKEY saved = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\tamblo-test-saved-wine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &saved, nullptr),
-              ERROR_SUCCESS);
     HKEY wine = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &wine), ERROR_SUCCESS);
-    ASSERT_EQ(RegCopyTreeA(wine, nullptr, saved), ERROR_SUCCESS);
-    RegCloseKey(wine);
-    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine"), ERROR_SUCCESS);
-    ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Wine"));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, READ_CONTROL | WRITE_DAC, &wine), ERROR_SUCCESS);
+    std::vector<char> saved(4096);
+    DWORD size = static_cast<DWORD>(saved.size());
+    ASSERT_EQ(RegGetKeySecurity(wine, DACL_SECURITY_INFORMATION, saved.data(), &size), ERROR_SUCCESS);
+    PSECURITY_DESCRIPTOR locked = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;0x40000;;;WD)", SDDL_REVISION_1, &locked, nullptr));
+    ASSERT_EQ(RegSetKeySecurity(wine, DACL_SECURITY_INFORMATION, locked), ERROR_SUCCESS);
+    LocalFree(locked);
+    HKEY probe = nullptr;
+    const bool unreadable = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &probe) != ERROR_SUCCESS;
+    if (!unreadable) RegCloseKey(probe);
     const Installed tamblo("no wine key");
     const TResult r = tamblo.Run("/register");
     const std::string copied = ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr);
     const TResult removed = tamblo.Run("/unregister");
-    // The user's Wine key back as it was.
-    HKEY back = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &back, nullptr);
-    RegCopyTreeA(saved, nullptr, back);
-    RegCloseKey(back);
-    RegCloseKey(saved);
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\tamblo-test-saved-wine");
+    RegSetKeySecurity(wine, DACL_SECURITY_INFORMATION, saved.data());
+    RegCloseKey(wine);
+    ASSERT_TRUE(unreadable) << "the key could not be locked";
     EXPECT_EQ(r.ExitCode, 0u) << r.Output;
     EXPECT_EQ(copied, CommandOf(tamblo.Exe()));
     EXPECT_EQ(removed.ExitCode, 0u) << removed.Output;
