@@ -49,6 +49,23 @@ for context in user machine; do
     check "$context: nothing left at last" nothing_left
 done
 
+# A vendor's removal per machine with its folder deleted by hand: nothing of
+# it is left, in either view, though no tamblo.ini names its keys.
+vendor_key='HKLM\Software\Vostrel Ltd'
+expect_msi 0 "a vendor per machine" /i "$(pkg vendor-b-current.msi)" ALLUSERS=1
+check "its Capabilities in the 64-bit view" reg_key_exists "$vendor_key\Vostrel Connect\Capabilities" 64
+rm -rf "$MACHINE_PROGRAMS/Vostrel Connect"
+expect_msi 0 "its removal with the folder deleted" /x "$(pkg vendor-b-current.msi)"
+check "no key of the vendor in the 32-bit view" not reg_key_exists "$vendor_key"
+check "nor in the 64-bit view" not reg_key_exists "$vendor_key" 64
+check "no RegisteredApplications value in the 64-bit view" \
+    test "$(reg_value 'HKLM\Software\RegisteredApplications' 'Vostrel Connect' 64)" = "<missing>"
+check "no link type left" not reg_key_exists 'HKCR\tel'
+expect_msi 0 "tamblo's own per machine after it" /i "$(pkg tamblo-current.msi)" ALLUSERS=1
+check "gets every link type" log_says "SchemeOwners: registered for 8 link type(s); held by other programs: 0"
+expect_msi 0 "its removal" /x "$(pkg tamblo-current.msi)"
+check "nothing left" nothing_left
+
 # ALLUSERS=2: Windows Installer's choice, here the machine (Wine counts every
 # user as an administrator); with MSIINSTALLPERUSER=1 a per-user one, which
 # Windows makes of it and Wine does not: refused where it is not one.
