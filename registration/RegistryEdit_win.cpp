@@ -87,7 +87,7 @@ bool Fail(TRegistryEdit& edit, const char* what, TRoot root, const std::string& 
                        (code != ERROR_ACCESS_DENIED ? ""
                         : root == TRoot::Machine
                             ? " (access denied: for every user, run it from a command prompt opened as administrator)"
-                            : " (access denied: the account may not change it)");
+                            : std::string(" (access denied: the account may not ") + what + " it)");
     return false;
 }
 

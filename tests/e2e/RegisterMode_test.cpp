@@ -420,6 +420,51 @@ TEST_F(RegisterMode, AFailureLeavesTheRegistryAsItWas)
     for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
 }
 
+// A key the run may not read is a failure, not a key that is missing: exit
+// code 1, the key and the reason named, nothing changed; one it may not
+// write names access the same way. Both for /register and /unregister.
+TEST_F(RegisterMode, AKeyItMayNotReadOrWriteIsAFailureThatChangesNothing)
+{
+    const Installed tamblo("locked");
+    const struct {
+        const char* What;
+        const char* Access;  // for everyone, with WRITE_DAC to undo it
+        const char* Said;
+    } locks[] = {
+        {"unreadable", "D:P(A;;0x40000;;;WD)", "could not read HKEY_CURRENT_USER\\Software\\Classes\\tel"},
+        {"read-only", "D:P(A;;0x60019;;;WD)", "could not change HKEY_CURRENT_USER\\Software\\Classes\\tel"},
+    };
+    auto lock = [](const char* access) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\tel", 0, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        const bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(access, SDDL_REVISION_1, &sd, nullptr) &&
+                        RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+        LocalFree(sd);
+        RegCloseKey(k);
+        return ok;
+    };
+    const char* const open = "D:P(A;;KA;;;WD)";
+    for (const auto& l : locks) {
+        SCOPED_TRACE(l.What);
+        for (const char* mode : {"/register", "/unregister"}) {
+            ForgetRegistration();
+            ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, Tel, nullptr, "URL:tel"));
+            if (std::string(mode) == "/unregister") ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+            ASSERT_TRUE(lock(l.Access));
+            const std::vector<std::string> before = Everything();
+            const TResult r = tamblo.Run(mode);
+            const std::vector<std::string> after = Everything();
+            ASSERT_TRUE(lock(open));
+            EXPECT_EQ(r.ExitCode, 1u) << mode << ": " << r.Output;
+            EXPECT_NE(r.Output.find(l.Said), std::string::npos) << mode << ": " << r.Output;
+            EXPECT_NE(r.Output.find("access denied"), std::string::npos) << mode << ": " << r.Output;
+            EXPECT_NE(r.Output.find("nothing was changed"), std::string::npos) << mode << ": " << r.Output;
+            EXPECT_EQ(after, before) << mode;
+        }
+    }
+}
+
 // A link is never a registration: the run stays a link run.
 TEST_F(RegisterMode, ALinkCannotRegister)
 {
