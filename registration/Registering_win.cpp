@@ -122,17 +122,18 @@ bool RemoveSchemeIn(TRegistryEdit& edit, TRoot root, const TInstallation& inst, 
            DeleteEmptyKeys(edit, root, KeyChain(key + "\\shell\\open\\command"));
 }
 
-struct TCandidate {
-    std::string Name;  // its RegisteredApplications value
+// One installation's claim of a scheme for a program.
+struct TClaim {
+    unsigned long long Written = 0;  // its Capabilities key's
+    std::string Name;                // its RegisteredApplications value
+    std::string Scheme;
     std::string Program;
-    std::vector<std::string> Schemes;  // claimed for that program's ProgID
-    unsigned long long Written = 0;
 };
 
-// The installations that RegisteredApplications lists in root, each with
-// the schemes its Capabilities claim for a ProgID that opens a program
-// there is, the first written first; gone's program left out.
-bool Candidates(TRegistryEdit& edit, TRoot root, const std::string& gone, std::vector<TCandidate>& found)
+// The claims of the installations that RegisteredApplications lists in
+// root, for a ProgID that opens a program there is, the first written
+// first; gone's program left out.
+bool Claims(TRegistryEdit& edit, TRoot root, const std::string& gone, std::vector<TClaim>& found)
 {
     std::vector<TKeyContent> listed;
     if (!ReadKeyTree(edit, root, RegisteredApplicationsKey, listed)) return false;
@@ -141,7 +142,7 @@ bool Candidates(TRegistryEdit& edit, TRoot root, const std::string& gone, std::v
         if (!app.IsText || !StartsWithAscii(app.Text, "Software\\")) continue;
         std::vector<TKeyContent> caps;
         if (!ReadKeyTree(edit, root, app.Text + "\\URLAssociations", caps)) return false;
-        TCandidate c{app.Name, "", {}, KeyWriteTime(root, app.Text)};
+        const unsigned long long written = KeyWriteTime(root, app.Text);
         for (const TKeyValue& claim : caps.empty() ? std::vector<TKeyValue>() : caps[0].Values) {
             if (!claim.IsText || claim.Text.empty() || claim.Text.find('\\') != std::string::npos) continue;
             // Per user as the user's shell finds it: the user's classes,
@@ -154,44 +155,43 @@ bool Candidates(TRegistryEdit& edit, TRoot root, const std::string& gone, std::v
                 (!command.Exists && root == TRoot::User && !ReadValue(edit, TRoot::ClassesRoot, progId, "", command)))
                 return false;
             const std::string program = command.IsText ? ProgramOfCommand(command.Text) : "";
-            if (program.empty() || program == gone || !FileExists(program, TTextCode::Utf8)) continue;
-            if (!c.Program.empty() && c.Program != program) continue;  // one program per installation
-            c.Program = program;
-            c.Schemes.push_back(claim.Name);
+            if (program.empty() || SameTextAscii(program, gone) || !FileExists(program, TTextCode::Utf8)) continue;
+            // In place by the time written, then by name: a sort of a handful.
+            const TClaim c{written, app.Name, claim.Name, program};
+            auto at = found.end();
+            while (at != found.begin() &&
+                   ((at - 1)->Written > c.Written || ((at - 1)->Written == c.Written && (at - 1)->Name > c.Name)))
+                --at;
+            found.insert(at, c);
         }
-        // In place by the time written, then by name: a sort of a handful.
-        if (c.Program.empty()) continue;
-        auto at = found.end();
-        while (at != found.begin() && ((at - 1)->Written > c.Written || ((at - 1)->Written == c.Written && (at - 1)->Name > c.Name)))
-            --at;
-        found.insert(at, c);
     }
     return true;
 }
 
-// Each freed scheme to the first candidate of listRoot that claims it, in
+// Each freed scheme to the first claim of listRoot's installations, in
 // root; the schemes given go out of freed.
 bool GiveOut(TRegistryEdit& edit, TRoot listRoot, TRoot root, const std::string& gone, std::vector<std::string>& freed,
              TReport& report)
 {
     if (freed.empty()) return true;
-    std::vector<TCandidate> candidates;
-    if (!Candidates(edit, listRoot, gone, candidates)) return false;
-    for (const TCandidate& c : candidates) {
-        std::string got;
-        for (auto s = freed.begin(); s != freed.end();) {
-            bool claimed = std::any_of(c.Schemes.begin(), c.Schemes.end(), [&](const std::string& x) { return SameTextAscii(x, *s); });
-            bool taken = true;
-            if (claimed && !WriteScheme(edit, root, *s, c.Program, taken)) return false;
-            if (claimed && !taken) {
-                got += " " + *s;
-                s = freed.erase(s);
-            } else {
-                ++s;
-            }
+    std::vector<TClaim> claims;
+    if (!Claims(edit, listRoot, gone, claims)) return false;
+    std::vector<std::pair<std::string, std::string>> given;  // program, its schemes
+    for (auto s = freed.begin(); s != freed.end();) {
+        bool taken = true;
+        for (const TClaim& c : claims) {
+            if (!SameTextAscii(c.Scheme, *s)) continue;
+            if (!WriteScheme(edit, root, *s, c.Program, taken)) return false;
+            if (taken) continue;
+            auto program = given.begin();
+            while (program != given.end() && program->first != c.Program) ++program;
+            if (program == given.end()) program = given.insert(given.end(), {c.Program, ""});
+            program->second += " " + *s;
+            break;
         }
-        if (!got.empty()) report.PassedOn.push_back(c.Program + ":" + got);
+        s = taken ? s + 1 : freed.erase(s);
     }
+    for (const auto& g : given) report.PassedOn.push_back(g.first + ":" + g.second);
     return true;
 }
 }  // namespace

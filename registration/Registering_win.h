@@ -5,6 +5,9 @@
 // writes there: a command or icon that names this installation's own
 // tamblo.exe by its full path, or one of the fixed texts beside them (the
 // names, "URL:<scheme>", an empty "URL Protocol", the Capabilities' texts).
+// The ProgID's command tells whose the ProgID, the Capabilities and the
+// RegisteredApplications value are: another installation's (another
+// tamblo.exe of the same names) while it names another program.
 // Anything else is another program's and stays as it is.
 // - Writing puts a value only where none is; a value found is never
 //   overwritten (it is named in the report), so nothing needs putting back.
@@ -68,13 +71,14 @@ bool WriteSchemes(TRegistryEdit& edit, const TInstallation& inst, TReport& repor
 // claimed is removed too), in the scope and through the adapter.
 bool RemoveScheme(TRegistryEdit& edit, const TInstallation& inst, const std::string& scheme, TReport& report);
 
-// The next holder of each scheme in report's Freed: the installations that
-// RegisteredApplications lists in the scope, whose Capabilities claim the
-// scheme (URLAssociations) for a ProgID whose command, "<program>" "%1",
-// names a program that exists; the one whose Capabilities key was written
-// first gets it (ties by name), by the same rule as a registration; never
-// gone's own program. Through the adapter, the schemes freed in
-// HKEY_CLASSES_ROOT that no one of the user's got go on the same way among
-// the installations for every user. Each program that got a scheme is in
-// report's PassedOn; a failure stops there, with edit's failure.
+// The next holder of each scheme in report's Freed: of the installations
+// that RegisteredApplications lists in the scope, the first whose
+// Capabilities (URLAssociations) claim the scheme for a ProgID whose
+// command, "<program>" "%1", names a program that exists, and whose key is
+// free for it; first is the Capabilities key written first (ties by name).
+// Left out: a listed program that is gone, gone's own, a command of
+// another form, a claim of another scheme. Through the adapter, the schemes
+// freed in HKEY_CLASSES_ROOT follow the user's next holder, else go on the
+// same way among the installations for every user. Each program that got a
+// scheme is in report's PassedOn; a failure stops there, with edit's failure.
 bool PassOn(TRegistryEdit& edit, const TInstallation& gone, TReport& report);
