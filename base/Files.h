@@ -42,8 +42,12 @@ std::string OwnPath(TTextCode code = TTextCode::Utf8);
 // system takes about 32767, less what it adds to a path on its way (Wine
 // breaks on a longer one instead of refusing it).
 const size_t LongestFilePath = 32000;
+// The full, long form of a path (ANSI) as the system spells it, for telling
+// whether two names are one file's: another folder's spelling, a short
+// name, a relative path. The path as it is when the system cannot say.
+std::string FullLongPath(const std::string& path);
 bool FileExists(const std::string& path, TTextCode code = TTextCode::Ansi);  // a file, not a folder
-bool FolderExists(const std::string& path);
+bool FolderExists(const std::string& path, TTextCode code = TTextCode::Ansi);
 // Reads the whole file, letting others read it meanwhile but not write it.
 // A file that cannot be opened or read raises TFileError naming it.
 std::string ReadWholeFile(const std::string& path, TTextCode code = TTextCode::Ansi);

@@ -44,15 +44,26 @@ std::string OwnPath(TTextCode code)
     return n < path.size() ? NarrowText(path.data(), n, code) : std::string();
 }
 
+std::string FullLongPath(const std::string& path)
+{
+    const TWidePath wide = WidePath(path);
+    std::vector<wchar_t> full(LongestFilePath + 1), longer(LongestFilePath + 1);
+    const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    const DWORD m = GetLongPathNameW(full.data(), longer.data(), static_cast<DWORD>(longer.size()));
+    return m > 0 && m < longer.size() ? NarrowText(longer.data(), m, TTextCode::Ansi)
+                                      : NarrowText(full.data(), n, TTextCode::Ansi);
+}
+
 bool FileExists(const std::string& path, TTextCode code)
 {
     DWORD attr = GetFileAttributesW(WidePath(path, code).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FolderExists(const std::string& path)
+bool FolderExists(const std::string& path, TTextCode code)
 {
-    DWORD attr = GetFileAttributesW(WidePath(path).c_str());
+    DWORD attr = GetFileAttributesW(WidePath(path, code).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 

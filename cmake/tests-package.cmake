@@ -31,12 +31,14 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
              ${CMAKE_BINARY_DIR}/package/tamblo-current.msi)
     set_tests_properties(package.tables PROPERTIES SKIP_RETURN_CODE 77)
     add_test(NAME package.winget COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/package/winget.py)
+    # The policy template against what the program reads.
+    add_test(NAME package.policy-template COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/package/policy_template.py)
     add_test(NAME package.identity COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/identity.sh)
     add_test(NAME package.msi-checks COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/msi_checks.sh
              ${CMAKE_BINARY_DIR}/package)
     set_tests_properties(package.msi-checks PROPERTIES SKIP_RETURN_CODE 77)
     # Scenes of real msiexec, each in a Wine prefix of its own (tests/package/scene_lib.sh).
-    foreach(scene phone_name context vendors running_phone busy_phone fleet passing brand)
+    foreach(scene phone_name context vendors running_phone busy_phone fleet passing brand upgrade_removal)
         string(REPLACE "_" "-" name ${scene})
         add_test(NAME package.scene.${name} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/${scene}.sh
                  ${CMAKE_BINARY_DIR}/package)

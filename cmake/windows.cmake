@@ -10,6 +10,7 @@ add_library(tamblo_win STATIC
     base/Application_win.cpp
     base/Deadline_win.cpp
     base/NamedMutex_win.cpp
+    base/RegistrationLock_win.cpp
     base/FileGrace_win.cpp
     base/Files_win.cpp
     base/Text_win.cpp

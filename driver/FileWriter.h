@@ -11,7 +11,15 @@ struct TFileWaits {
     unsigned long Holder;  // ms for another program that holds the file a moment
 };
 
+// A file command's file, its path in ANSI and its folder made when it is
+// missing; or the trace file, its path in UTF-8 (read wide from the
+// registry), written only as a trace file: a new file in a folder that is
+// there, or one that begins with a trace line. Any other file at the trace's
+// path is left as it is: not written, not rolled over, no folder made.
+enum class TFileKind { FileCommand, Trace };
+
 // True when the line was written; line may hold several lines with CR LF
 // between them, and they go in one turn. An existing file that cannot be
 // read for an append raises TFileError naming it.
-bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits);
+bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits,
+                 TFileKind kind = TFileKind::FileCommand);

@@ -23,6 +23,7 @@
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
 #include "trace/Trace.h"
+#include "trace/TraceLines.h"
 
 namespace {
 // A run waits TurnBound behind other runs for its turn before it gives up;
@@ -38,10 +39,10 @@ struct TTurnFile {
 // One try at the file: an existing one as it is, a missing one created, with
 // the right to remove it again. Others may read it meanwhile; none may write.
 // The wide call takes a \\?\ path of any length.
-HANDLE OpenOnce(const std::string& path, DWORD access, bool& created)
+HANDLE OpenOnce(const std::string& path, TTextCode code, DWORD access, bool& created)
 {
     created = false;
-    const TWidePath wide = WidePath(path);
+    const TWidePath wide = WidePath(path, code);
     HANDLE h = CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
     h = CreateFileW(wide.c_str(), access | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -51,9 +52,9 @@ HANDLE OpenOnce(const std::string& path, DWORD access, bool& created)
 
 // 0 when the file opens for reading the way the writer reads it (others
 // reading meanwhile, none writing), else the error of that open.
-DWORD ReadError(const std::string& path)
+DWORD ReadError(const std::string& path, TTextCode code)
 {
-    const THandle probe(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const THandle probe(CreateFileW(WidePath(path, code).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     return probe.IsOpen() ? 0 : GetLastError();
 }
@@ -62,48 +63,48 @@ DWORD ReadError(const std::string& path)
 // conflict, the file created or deleted meanwhile, or, for an append, a
 // file that cannot even be read now (being deleted, say). Never a missing
 // folder or a folder at the path.
-bool MayBeHeld(const std::string& path, DWORD error, TWriteMode mode)
+bool MayBeHeld(const std::string& path, TTextCode code, DWORD error, TWriteMode mode)
 {
-    if (error == ERROR_PATH_NOT_FOUND || FolderExists(path)) return false;
+    if (error == ERROR_PATH_NOT_FOUND || FolderExists(path, code)) return false;
     if (IsBusyError(error) || error == ERROR_FILE_EXISTS) return true;
     if (mode != TWriteMode::Append) return false;
-    const DWORD readError = ReadError(path);
+    const DWORD readError = ReadError(path, code);
     return IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND;
 }
 
 // Opens the file, trying again every HeldFileRetry ms for up to grace ms while another
 // program may hold it. A file deleted or moved away meanwhile counts as
 // absent: the next try creates it. Invalid when it could not be opened.
-HANDLE WaitOutHolder(const std::string& path, TWriteMode mode, DWORD grace, bool& created)
+HANDLE WaitOutHolder(const std::string& path, TTextCode code, TWriteMode mode, DWORD grace, bool& created)
 {
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     const TDeadline over(grace);
     for (bool first = true;; first = false, Sleep(HeldFileRetry)) {
-        HANDLE h = OpenOnce(path, access, created);
+        HANDLE h = OpenOnce(path, code, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = GetLastError();
-        if (over.Reached() || !MayBeHeld(path, error, mode)) return h;
+        if (over.Reached() || !MayBeHeld(path, code, error, mode)) return h;
         if (first) Trace("file held, waiting");
     }
 }
 
 // An existing file that cannot be read at all for an append raises
 // TFileError naming it. One that can be read but not written is skipped.
-void ThrowIfUnreadable(const std::string& path)
+void ThrowIfUnreadable(const std::string& path, TTextCode code)
 {
-    const DWORD error = ReadError(path);
-    if (error && FileExists(path))
+    const DWORD error = ReadError(path, code);
+    if (error && FileExists(path, code))
         throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(error), error);
 }
 
 // The turn's handle, checked to be a file on a disk; false when the file is
 // not to be written (no folder, a folder at the path, held or locked).
-bool TakeFile(TTurnFile& file, const std::string& path, TWriteMode mode, DWORD grace)
+bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD grace)
 {
-    file.Handle.Reset(WaitOutHolder(path, mode, grace, file.Created));
+    file.Handle.Reset(WaitOutHolder(path, code, mode, grace, file.Created));
     if (!file.Handle.IsOpen()) {
-        if (mode == TWriteMode::Append) ThrowIfUnreadable(path);
+        if (mode == TWriteMode::Append) ThrowIfUnreadable(path, code);
         return false;
     }
     if (GetFileType(file.Handle.Get()) == FILE_TYPE_DISK) return true;
@@ -197,6 +198,26 @@ std::string RolloverStamp()
     return FormatDateTime(RolloverStampPicture, {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
 }
 
+// UTF-8 is stepped byte by byte: no byte of a character past ASCII is a
+// backslash, colon or dot.
+TCharNext NextOf(TTextCode code) { return code == TTextCode::Ansi ? AnsiCharNext : SingleByteCharNext; }
+
+std::string AnsiOf(const std::string& utf8)
+{
+    const TWidePath wide = WidePath(utf8, TTextCode::Utf8);
+    return NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi);
+}
+
+// The first bytes of the file, as many as a trace line's stamp takes.
+std::string FileHead(HANDLE h)
+{
+    std::string head(32, '\0');
+    DWORD got = 0;
+    if (!Seek(h, 0) || !ReadFile(h, &head[0], static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
+    head.resize(got);
+    return head;
+}
+
 bool TraceWrite(bool ok, size_t bytes)
 {
     Trace(std::string(ok ? "wrote " : "could not write ") + std::to_string(bytes) + " bytes");
@@ -204,15 +225,15 @@ bool TraceWrite(bool ok, size_t bytes)
 }
 
 // True when the line was written.
-bool Append(TTurnFile& file, const std::string& path, const std::string& line, DWORD grace)
+bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD grace)
 {
     TLineScan scan = ScanFile(file.Handle.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
         file.Handle.Reset();  // the move needs the file closed; the queue is still ours
-        const std::string target = RolloverName(path, RolloverStamp(), AnsiCharNext);
-        const bool moved = MoveFileW(WidePath(path).c_str(), WidePath(target).c_str());
+        const std::string target = RolloverName(path, RolloverStamp(), NextOf(code));
+        const bool moved = MoveFileW(WidePath(path, code).c_str(), WidePath(target, code).c_str());
         Trace(std::string(moved ? "rolled over to \"" : "could not roll over to \"") + Printable(target) + "\"");
-        if (!TakeFile(file, path, TWriteMode::Append, grace)) return TraceWrite(false, line.size() + 2);
+        if (!TakeFile(file, path, code, TWriteMode::Append, grace)) return TraceWrite(false, line.size() + 2);
         scan = ScanFile(file.Handle.Get(), path);
     }
     // A file still at the measure could not move: it keeps its bytes and gets
@@ -240,13 +261,16 @@ bool Overwrite(HANDLE h, const std::string& line)
 }
 }  // namespace
 
-bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits)
+bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits,
+                 TFileKind kind)
 {
-    if (WidePath(path).size() > LongestFilePath) {
+    const TTextCode code = kind == TFileKind::Trace ? TTextCode::Utf8 : TTextCode::Ansi;
+    // The one bound of a path's length, for the trace file too.
+    if (WidePath(path, code).size() > LongestFilePath) {
         Trace("skipped: a path longer than " + std::to_string(LongestFilePath) + " characters");
         return false;
     }
-    if (IsDevicePath(path, AnsiCharNext)) {
+    if (IsDevicePath(path, NextOf(code))) {
         Trace("skipped: a device name, not a file");
         return false;
     }
@@ -254,14 +278,19 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
         Trace("skipped: a stream of a file, not a file");
         return false;
     }
-    const std::string folder = FolderOfPath(path, AnsiCharNext);
-    if (!folder.empty() && !FolderExists(folder)) CreateDirectoryW(WidePath(folder).c_str(), nullptr);
-    if (OpensAsNoDiskFile(path)) {
+    // The queue's key and the device test take the ANSI spelling: a
+    // character the code page lacks makes it a name no file has, which
+    // still gives every run on the file one key, and opens no device.
+    const std::string ansi = code == TTextCode::Ansi ? path : AnsiOf(path);
+    const std::string folder = FolderOfPath(path, NextOf(code));
+    if (kind == TFileKind::FileCommand && !folder.empty() && !FolderExists(folder))
+        CreateDirectoryW(WidePath(folder).c_str(), nullptr);
+    if (OpensAsNoDiskFile(ansi)) {
         Trace("skipped: not a file on a disk");
         return false;
     }
 
-    const TQueue queue(QueueKey(path), waits.Turn);
+    const TQueue queue(QueueKey(ansi), waits.Turn);
     if (!queue.Reached()) {
         const bool seconds = waits.Turn % 1000 == 0;
         Trace("no turn on the file within " + std::to_string(seconds ? waits.Turn / 1000 : waits.Turn) +
@@ -269,9 +298,13 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
         return false;
     }
     TTurnFile file;
-    if (!TakeFile(file, path, mode, waits.Holder)) return TraceWrite(false, line.size() + 2);
+    if (!TakeFile(file, path, code, mode, waits.Holder)) return TraceWrite(false, line.size() + 2);
+    if (kind == TFileKind::Trace && !file.Created && !BeginsAsTraceFile(FileHead(file.Handle.Get()))) {
+        Trace("skipped: not a trace file");
+        return false;
+    }
     const bool wrote =
-        mode == TWriteMode::Append ? Append(file, path, line, waits.Holder) : Overwrite(file.Handle.Get(), line);
+        mode == TWriteMode::Append ? Append(file, path, code, line, waits.Holder) : Overwrite(file.Handle.Get(), line);
     if (!wrote) RemoveIfCreated(file);
     return wrote;
 }

@@ -157,12 +157,50 @@ TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next
     return road;
 }
 
-std::string LinkPassword(const std::string& param1)
+namespace {
+// Where the password stands in parameter 1: from the ':' of the user part
+// (the first one after the prefixes, which hold one each) to the last '@'
+// of the link, whatever it holds between them ('/', '?', '@'). False when
+// there is none.
+bool FindPassword(const std::string& param1, size_t& begin, size_t& end)
 {
     const TUrlRoad road = ClassifyUrl(param1, nullptr);
-    if (!road.SendWanted) return std::string();
-    const size_t at = road.Url.rfind('@'), colon = road.Url.find(':');
-    return colon < at && at != std::string::npos ? road.Url.substr(colon + 1, at - colon - 1) : std::string();
+    if (!road.SendWanted) return false;
+    long prefixes = 0;
+    for (size_t i = 0; i < param1.size() && param1[i] != '?'; ++i) prefixes += param1[i] == ':';
+    for (char c : road.Url) prefixes -= c == ':';
+    size_t colon = std::string::npos;
+    for (; prefixes >= 0 && (colon = param1.find(':', colon + 1)) != std::string::npos; --prefixes) {
+    }
+    end = param1.rfind('@');
+    begin = colon + 1;
+    return colon != std::string::npos && end != std::string::npos && end > begin;
+}
+}  // namespace
+
+std::string LinkPassword(const std::string& param1)
+{
+    size_t begin = 0, end = 0;
+    return FindPassword(param1, begin, end) ? param1.substr(begin, end - begin) : std::string();
+}
+
+std::vector<std::string> LinkPasswordForms(const std::string& param1)
+{
+    size_t begin = 0, end = 0;
+    if (!FindPassword(param1, begin, end)) return {};
+    const std::string password = param1.substr(begin, end - begin);
+    std::string record = password;
+    record.erase(std::remove(record.begin(), record.end(), '/'), record.end());
+    std::vector<std::string> forms = {password, record};
+    // Cut at the link's first '?', the URL ends inside the password (the
+    // record's form, cut short) and the query begins with the rest of it.
+    const size_t cut = param1.find('?');
+    if (cut >= begin && cut < end) {
+        size_t from = cut + 1;
+        while (from < end && static_cast<unsigned char>(param1[from]) <= 32) ++from;
+        forms.push_back(param1.substr(from, end - from));
+    }
+    return forms;
 }
 
 const char* KindName(TCommandKind kind)

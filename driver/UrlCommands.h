@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/MemoryStream.h"
 #include "base/Text.h"
@@ -43,9 +44,14 @@ using TExpandFn = std::string (*)(const std::string&);
 TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next = SingleByteCharNext);
 
 // The password of the user part ("user:password@host") of the link in
-// parameter 1: for a command to the phone, what stands between the first
-// ':' and the last '@' of the URL less its prefixes; empty when there is none.
+// parameter 1, as the link holds it: for a command to the phone, what stands
+// between the first ':' after the prefixes and the last '@' of the link,
+// whatever it holds ('/', '?', '@'); empty when there is none.
 std::string LinkPassword(const std::string& param1);
+// The password in each form a run shows it: as the link holds it, as the
+// record holds it (without '/'), and, when the link's '?' stands in it, the
+// part that begins the query. None without a password.
+std::vector<std::string> LinkPasswordForms(const std::string& param1);
 
 // True when parameter 1, as the URL road reads it, opens with a call, hang-up,
 // mute or file prefix.

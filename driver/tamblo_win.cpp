@@ -74,16 +74,18 @@ static void TracedMainBlock()
 }
 
 // The trace file is written as a file command writes its file, with the
-// trace's own waits.
+// trace's own waits, and only where it is a trace file.
 static void AppendTraceFile(const std::string& path, const std::string& lines, uint32_t turnWait, uint32_t holderWait)
 {
-    WriteToFile(path, TWriteMode::Append, lines, {turnWait, holderWait});
+    WriteToFile(path, TWriteMode::Append, lines, {turnWait, holderWait}, TFileKind::Trace);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     // The link's password is known before the first line, which shows it.
-    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA(), LinkPassword(GetParam(1)), AppendTraceFile);
+    const TRunMode mode = ChooseRunMode(GetParam(1), HasOption);
+    const bool forEveryUser = (mode == TRunMode::Register || mode == TRunMode::Unregister) && HasOption("allusers");
+    BeginTrace(TAMBLO_VERSION_TEXT, GetCommandLineA(), LinkPasswordForms(GetParam(1)), forEveryUser, AppendTraceFile);
     const int result = Application::Run(TracedMainBlock);
     const int exitCode = result ? result : ExitCode;
     EndTrace(exitCode);

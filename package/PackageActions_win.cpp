@@ -14,6 +14,7 @@
 
 #include "base/Bounds.h"
 #include "base/Deadline.h"
+#include "base/Files.h"
 #include "base/Handle_win.h"
 
 namespace {
@@ -32,15 +33,6 @@ void Log(MSIHANDLE install, const std::string& text)
     MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
 }
 
-// The long, full form of a path, for comparing two names of one file.
-std::string Canonical(const std::string& path)
-{
-    char full[MAX_PATH * 2] = {}, longer[MAX_PATH * 2] = {};
-    if (!GetFullPathNameA(path.c_str(), sizeof full, full, nullptr)) return path;
-    if (!GetLongPathNameA(full, longer, sizeof longer)) return full;
-    return longer;
-}
-
 struct TSearch {
     std::string Exe;
     std::vector<DWORD> Pids;
@@ -57,7 +49,7 @@ BOOL CALLBACK OnWindow(HWND window, LPARAM param)
     char image[MAX_PATH * 2] = {};
     DWORD size = sizeof image;
     if (!QueryFullProcessImageNameA(process.Get(), 0, image, &size)) return TRUE;
-    if (lstrcmpiA(Canonical(image).c_str(), search.Exe.c_str()) != 0) return TRUE;
+    if (lstrcmpiA(FullLongPath(image).c_str(), search.Exe.c_str()) != 0) return TRUE;
     search.Windows.push_back(window);
     bool known = false;
     for (DWORD p : search.Pids) known = known || p == pid;
@@ -71,7 +63,7 @@ extern "C" __declspec(dllexport) UINT __stdcall ClosePackagedPhone(MSIHANDLE ins
     const std::string folder = GetProperty(install, "INSTALLDIR"), phone = GetProperty(install, "PACKAGEDPHONE");
     if (folder.empty() || phone.empty()) return ERROR_SUCCESS;
     TSearch search;
-    search.Exe = Canonical(folder + (folder.back() == '\\' ? "" : "\\") + phone);
+    search.Exe = FullLongPath(folder + (folder.back() == '\\' ? "" : "\\") + phone);
     EnumWindows(OnWindow, reinterpret_cast<LPARAM>(&search));
     if (search.Pids.empty()) {
         Log(install, "no window of " + search.Exe);

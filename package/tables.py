@@ -93,7 +93,9 @@ queries.append("INSERT INTO CustomAction (Action, Type, Source, Target) VALUES "
 early = [
     ("RefuseAllUsersChoice", "ALLUSERS=2 OR (MSIINSTALLPERUSER=1 AND ALLUSERS=1)"),
     ("KeepMachineContext", "MACHINEDIR AND NOT USERDIR AND NOT ALLUSERS"),
-    ("KeepUserContext", "Installed AND USERDIR AND NOT MACHINEDIR AND ALLUSERS"),
+    # Only at a removal or a repair: an installation for every user asked
+    # for over this user's own is refused below, never made one for this user.
+    ("KeepUserContext", "Installed AND USERDIR AND NOT MACHINEDIR AND ALLUSERS AND (REMOVE OR REINSTALL)"),
     ("SystemInstallsForTheMachine", f'UserSID="{LOCAL_SYSTEM}" AND NOT ALLUSERS AND NOT (Installed AND USERDIR)'),
     ("MachineFolderRemembered", "MACHINEDIR AND ALLUSERS=1 AND (Installed OR NOT INSTALLDIR)"),
     ("UserFolderRemembered", "USERDIR AND ALLUSERS<>1 AND (Installed OR NOT INSTALLDIR)"),
@@ -104,13 +106,17 @@ early = [
     ("PackagePhone", "NOT PHONEEXE AND DEFAULTPHONEEXE"),
     ("MachineQuickStartRemembered", "NOT QUICKSTART AND MACHINEQUICKSTART AND ALLUSERS=1"),
     ("UserQuickStartRemembered", "NOT QUICKSTART AND USERQUICKSTART AND ALLUSERS<>1"),
-    ("RefuseOverUserInstallation", "NOT Installed AND ALLUSERS=1 AND USERDIR AND NOT MACHINEDIR"),
+    # An upgrade, or the same package again, for every user over this user's
+    # installation (which would go on serving this user alone).
+    ("RefuseOverUserInstallation", "NOT REMOVE AND NOT REINSTALL AND ALLUSERS=1 AND USERDIR AND NOT MACHINEDIR"),
     ("RefusePercentFolder", 'NOT Installed AND INSTALLDIR >< "%"'),
 ]
+# AppSearch at 5, they at 6 and on: each number once, below FindRelatedProducts (25; ICE82).
+assert 6 + len(early) <= 25
 for table in ("InstallExecuteSequence", "InstallUISequence"):
-    queries.append(f"UPDATE {table} SET Sequence = 10 WHERE Action = 'AppSearch'")
+    queries.append(f"UPDATE {table} SET Sequence = 5 WHERE Action = 'AppSearch'")
     for i, (action, condition) in enumerate(early):
-        queries.append(f"INSERT INTO {table} (Action, Condition, Sequence) VALUES ({q(action)}, {q(condition)}, {11 + i})")
+        queries.append(f"INSERT INTO {table} (Action, Condition, Sequence) VALUES ({q(action)}, {q(condition)}, {6 + i})")
 execute = [
     ("RememberInstallLocation", None, 1010),
     # Before InstallValidate counts the files in use.

@@ -35,8 +35,9 @@ TRegistrationNames NamesBeside(const std::string& exe, std::string& failure)
 
 bool TakeRegistrationLocks(TRegistrationLocks& locks, TRoot scope, std::string& failure)
 {
-    return TakeRegistrationLock(locks.Scope, scope, failure) &&
-           (scope != TRoot::User || !WineClassesAdapter() || TakeRegistrationLock(locks.ClassesRoot, TRoot::Machine, failure));
+    // The lock's own names of the scopes: 'U' this user, 'M' every user.
+    return TakeRegistrationLock(locks.Scope, scope == TRoot::Machine ? 'M' : 'U', failure) &&
+           (scope != TRoot::User || !WineClassesAdapter() || TakeRegistrationLock(locks.ClassesRoot, 'M', failure));
 }
 
 namespace {

@@ -45,8 +45,8 @@ TRegistrationNames NamesBeside(const std::string& exe, std::string& failure);
 // the job shares: jobs of the two scopes then run one after the other
 // there. (An all-users job takes its own alone: no job waits in a circle.)
 struct TRegistrationLocks {
-    TNamedMutex Scope;
-    TNamedMutex ClassesRoot;
+    TRegistrationLock Scope;
+    TRegistrationLock ClassesRoot;
 };
 bool TakeRegistrationLocks(TRegistrationLocks& locks, TRoot scope, std::string& failure);
 

@@ -92,15 +92,15 @@ std::string CheckCommandPath(const std::string& exe)
     // for each byte that begins a character, two for one past U+FFFF.
     size_t length = 0;
     for (unsigned char c : exe) length += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
-    const char* why =
-        length > LongestShellPath
-            ? " is longer than 259 characters, and the shell starts no program from there; "
-              "move tamblo.exe to a shorter path and register it there"
-        : exe.find('%') != std::string::npos
-            ? " holds a percent sign, which the shell would read as a placeholder of its own in the command; "
-              "move tamblo.exe to a folder without one and register it there"
-            : nullptr;
-    return why ? "the path " + exe + why : std::string();
+    if (length > LongestShellPath)
+        return "the path " + exe + " is longer than " + std::to_string(LongestShellPath) +
+               " characters, and the shell starts no program from there; "
+               "move tamblo.exe to a shorter path and register it there";
+    if (exe.find('%') != std::string::npos)
+        return "the path " + exe +
+               " holds a percent sign, which the shell would read as a placeholder of its own in the command; "
+               "move tamblo.exe to a folder without one and register it there";
+    return std::string();
 }
 
 std::string CommandOf(const std::string& exe) { return "\"" + exe + "\" \"%1\""; }

@@ -1,11 +1,8 @@
 // The registry as the registration reads and changes it.
 #include "RegistryEdit_win.h"
 
-#include <sddl.h>
-
 #include <algorithm>
 
-#include "base/Bounds.h"
 #include "base/Files.h"
 #include "base/Handle_win.h"
 #include "base/Text.h"
@@ -18,55 +15,6 @@ HKEY RootKey(TRoot root)
 std::string RootName(TRoot root)
 {
     return root == TRoot::Machine ? "HKEY_LOCAL_MACHINE" : root == TRoot::ClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_CURRENT_USER";
-}
-
-namespace {
-// The account that runs this (the one a custom action impersonates), as a
-// SID string; empty when unknown.
-std::string AccountSid()
-{
-    HANDLE token = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return "";
-    const THandle owner(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<char> buf(size ? size : 1);
-    if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return "";
-    char* text = nullptr;
-    if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) return "";
-    const std::string sid = text;
-    LocalFree(text);
-    return sid;
-}
-}  // namespace
-
-bool TakeRegistrationLock(TNamedMutex& lock, TRoot scope, std::string& failure)
-{
-    // In the global namespace: a user's runs in several sessions, and the
-    // package's actions outside the user's session, meet there.
-    std::string name = "Global\\tamblo-registration-";
-    if (scope == TRoot::Machine) {
-        name += "all-users";
-    } else {
-        const std::string sid = AccountSid();
-        if (sid.empty()) {
-            failure = "the account that runs this is unknown";
-            return false;
-        }
-        name += sid;
-    }
-    switch (lock.Take(name, RegistrationLockWait)) {
-    case TNamedMutex::Taken: return true;
-    case TNamedMutex::Held:
-        failure = "another registration has been running for more than " + std::to_string(RegistrationLockWait / 1000) +
-                  " s";
-        return false;
-    case TNamedMutex::NotMade: break;
-    }
-    failure = "the registration's lock " + name + " could not be had: " + SystemErrorText(lock.Error());
-    return false;
 }
 
 bool WineClassesAdapter()

@@ -1,7 +1,7 @@
 // The registry as the registration reads and changes it: the roots, a
 // bounded read of a key's tree, text values written and removed with the
-// steps kept so that a failed run puts everything back, the lock of a
-// scope, and the one adapter for Wine's classes root.
+// steps kept so that a failed run puts everything back, and the one
+// adapter for Wine's classes root.
 #pragma once
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Registration.h"
-#include "base/NamedMutex_win.h"
+#include "base/RegistrationLock_win.h"
 
 enum class TRoot {
     User,         // HKEY_CURRENT_USER: a registration for this user
@@ -18,12 +18,6 @@ enum class TRoot {
 };
 HKEY RootKey(TRoot root);
 std::string RootName(TRoot root);
-
-// One registration at a time in a scope (TRoot::User: this user,
-// TRoot::Machine: every user), whoever runs it: the registration mode and
-// the package's actions wait for each other, at most RegistrationLockWait.
-// False, with the reason in failure, when the lock could not be had.
-bool TakeRegistrationLock(TNamedMutex& lock, TRoot scope, std::string& failure);
 
 // The Wine adapter. Windows shows a user's classes (HKCU\Software\Classes)
 // in HKEY_CLASSES_ROOT above the machine's; Wine's HKEY_CLASSES_ROOT is the

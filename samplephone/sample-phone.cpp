@@ -24,11 +24,16 @@
 //   "/restart-params=p"  the parameters of the new start
 //   /close               close the running instance of /PHONEID and end
 // Each step is reported as one line, e.g. "phone 2: call +123", on standard
-// output and appended to sample-phone.log beside the program.
+// output and appended to the phone's log in the user's profile:
+// %LOCALAPPDATA%\tamblo sample phone\<folder>-<hash>.log, named after the
+// program's folder (its name, and the FNV-1a hash of its path with the ASCII
+// letters in upper case, as 8 hex digits), so that phones in two folders
+// never share a log and the program's folder holds only what was installed.
 #include <windows.h>
 
 #include "ipc/PhoneCommand.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,13 +57,27 @@ std::string ExePath()
 
 std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of("\\:") + 1); }
 
+std::string LogPath()
+{
+    const std::string folder = Folder(ExePath());
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : folder) hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 16777619u;
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+    char profile[MAX_PATH] = {};
+    ExpandEnvironmentStringsA("%LOCALAPPDATA%\\tamblo sample phone", profile, sizeof profile);
+    CreateDirectoryA(profile, nullptr);
+    return std::string(profile) + "\\" + bare.substr(bare.find_last_of("\\:") + 1) + "-" + hex + ".log";
+}
+
 void Report(const std::string& what)
 {
     std::string line = "phone" + (PhoneId > 0 ? " " + std::to_string(PhoneId) : std::string()) + ": " + what;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     line += "\r\n";
-    std::string log = Folder(ExePath()) + "sample-phone.log";
+    static const std::string log = LogPath();
     for (int attempt = 0; attempt < 50; ++attempt) {
         HANDLE h = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

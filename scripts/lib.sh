@@ -144,6 +144,24 @@ stop_wine_prefixes() {
     return 0
 }
 
+# sample_phone_log <folder of a sample phone, as a Unix path>: the Unix path
+# of its log in the profile of $WINEPREFIX's user (%LOCALAPPDATA%\tamblo
+# sample phone\<folder's name>-<hash>.log, samplephone/sample-phone.cpp):
+# the folder as Wine names it (C: the prefix's drive_c, Z: the rest), in
+# code page 1252.
+sample_phone_log() {
+    python3 - "$1" "$WINEPREFIX" "$(id -un)" <<'PY'
+import os, sys
+folder, prefix, user = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2]), sys.argv[3]
+drive = prefix + "/drive_c"
+win = ("C:" + folder[len(drive):] if folder.startswith(drive + "/") else "Z:" + folder).replace("/", "\\") + "\\"
+h = 2166136261
+for b in win.encode("cp1252", "replace"):
+    h = ((h ^ (b - 32 if 97 <= b <= 122 else b)) * 16777619) & 0xFFFFFFFF
+print(f"{drive}/users/{user}/AppData/Local/tamblo sample phone/{os.path.basename(folder)}-{h:08x}.log")
+PY
+}
+
 # configure_and_build <dir> <extra cmake args...>: configures <dir> (only when
 # it was configured otherwise or never; the build itself configures again
 # when a CMake file changed) and builds it, or BUILD_TARGETS of it.

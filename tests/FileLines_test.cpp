@@ -288,26 +288,63 @@ TEST(TraceLines, KeptWithinTheLimit)
                                        "left out\r\n2024-03-05 14:07:09.000 [7] exit code 0 after 1 ms");
 }
 
-// The password of the run's link as *** in a line that shows the link,
-// quoted as the trace quotes it or cut short by the record's 255 bytes;
-// other colons and at signs stay.
+// A line that would take the kept text past the cap by one or by two bytes
+// (the CR LF before it counted) is left out; one that fills it exactly is kept.
+TEST(TraceLines, KeptUpToTheCapByteForByte)
+{
+    const TDateTimeParts when = {2024, 3, 5, 14, 7, 9, 0};
+    const size_t stamp = 28;  // "2024-03-05 14:07:09.000 [7] "
+    for (const size_t over : {0, 1, 2}) {
+        SCOPED_TRACE(over);
+        TKeptTrace kept;
+        KeepTraceLine(kept, when, 7, std::string(1000, 'x'));
+        KeepTraceLine(kept, when, 7, std::string(65536 - kept.Text.size() - 2 - stamp + over, 'y'));
+        EXPECT_EQ(kept.Cut, over > 0);
+        EXPECT_EQ(kept.Text.size(), over ? 1113u : 65536u);  // cut: the first line and the left-out line
+    }
+}
+
+// The password of the run's link as *** in a line that shows the link, in
+// each of its forms: quoted as the trace quotes it, cut short by the record's
+// 255 bytes or by the link's '?', or beginning the query; other colons and at
+// signs stay.
 TEST(TraceLines, PasswordHidden)
 {
+    using TForms = std::vector<std::string>;
     const struct {
         const char* Line;
-        const char* Password;
+        TForms Forms;
         const char* Shown;
     } cases[] = {
-        {"tamblo 1.0, command line \"t.exe sip:u:secret@h\"", "secret", "tamblo 1.0, command line \"t.exe sip:u:***@h\""},
-        {"url \"u:secret@h\", query \"u:secret@h\"", "secret", "url \"u:***@h\", query \"u:***@h\""},
-        {"code 0, text \"u:secr\"", "secret", "code 0, text \"u:***\""},
-        {"code 0, text \"u:p@ss@h\"", "p@ss", "code 0, text \"u:***@h\""},
-        {"url \"u:\\xE9t\\x5C@h\"", "\xE9t\\", "url \"u:***@h\""},
-        {"send 1, reply 0 bytes", "1", "send 1, reply 0 bytes"},
-        {"kind call: secret@h and x:secretly@h", "secret", "kind call: secret@h and x:secretly@h"},
-        {"url \"u:secret@h\"", "", "url \"u:secret@h\""},
+        {"tamblo 1.0, command line \"t.exe sip:u:secret@h\"", {"secret"}, "tamblo 1.0, command line \"t.exe sip:u:***@h\""},
+        {"url \"u:secret@h\", query \"u:secret@h\"", {"secret"}, "url \"u:***@h\", query \"u:***@h\""},
+        {"code 0, text \"u:secr\"", {"secret"}, "code 0, text \"u:***\""},
+        {"code 0, text \"u:p@ss@h\"", {"p@ss"}, "code 0, text \"u:***@h\""},
+        {"url \"u:\\xE9t\\x5C@h\"", {"\xE9t\\"}, "url \"u:***@h\""},
+        {"send 1, reply 0 bytes", {"1"}, "send 1, reply 0 bytes"},
+        {"kind call: secret@h and x:secretly@h", {"secret"}, "kind call: secret@h and x:secretly@h"},
+        {"url \"u:secret@h\"", {}, "url \"u:secret@h\""},
+        {"url \"u:secret@h\"", {""}, "url \"u:secret@h\""},
+        // sip:u:se/cret@h: the link's form, and the record's without '/'.
+        {"mode url, parameter 1 \"sip:u:se/cret@h\"", {"se/cret", "secret"}, "mode url, parameter 1 \"sip:u:***@h\""},
+        {"url \"u:secret@h\", no query", {"se/cret", "secret"}, "url \"u:***@h\", no query"},
+        // sip:u:se?cret@h: the URL ends inside it, the query begins with the rest.
+        {"url \"u:se\", query \"cret@h\"", {"se?cret", "se?cret", "cret"}, "url \"u:***\", query \"***@h\""},
+        // sip:u:secret@h/x@y: the last '@' ends it.
+        {"code 1, text \"u:secret@hx@y\"", {"secret@h/x", "secret@hx"}, "code 1, text \"u:***@y\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(HidePassword(c.Line, c.Password), c.Shown) << c.Line;
+    for (const auto& c : cases) EXPECT_EQ(HidePassword(c.Line, c.Forms), c.Shown) << c.Line;
+}
+
+// A file is a trace file when it begins as a trace line does.
+TEST(TraceLines, BeginsAsATraceFile)
+{
+    for (const char* head : {"2026-12-19 08:01:02.345 [4711] tamblo 1.1", "0000-00-00 00:00:00.000 [0"})
+        EXPECT_TRUE(BeginsAsTraceFile(head)) << head;
+    for (const char* head : {"", "2026-12-19 08:01:02.345 [", "2026-12-19 08:01:02.345 4711", "a line of its own",
+                             "# hosts\r\n127.0.0.1", "\xEF\xBB\xBF" "2026-12-19 08:01:02.345 [4711] x",
+                             "2026-12-19 08:01:02,345 [4711] x", "MZ\x90"})
+        EXPECT_FALSE(BeginsAsTraceFile(head)) << head;
 }
 
 // Only a path that names its place by itself is a trace file.

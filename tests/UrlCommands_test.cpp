@@ -12,7 +12,7 @@
 namespace {
 std::string NoExpand(const std::string& s) { return "<" + s + ">"; }
 
-const std::string Base = ChannelBaseTitle;
+const std::string Base = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";  // the channel's base title
 
 struct TUrlCase {
     const char* Param1;
@@ -176,9 +176,9 @@ std::vector<std::string> Options;
 bool HasOptionInTest(const std::string& name) { return HasOptionIn(Options, name, SameTextAscii); }
 
 // The password of a link's user part, for the trace to hide: between the
-// first ':' and the last '@' after the prefixes; none without both, and none
-// for a file command or what is no link.
-TEST(LinkPassword, BetweenTheUsersColonAndTheHostsAt)
+// first ':' after the prefixes and the last '@' of the link, whatever it
+// holds; none without both, and none for a file command or what is no link.
+TEST(LinkPassword, BetweenTheUsersColonAndTheLinksLastAt)
 {
     const struct {
         const char* Param1;
@@ -193,12 +193,35 @@ TEST(LinkPassword, BetweenTheUsersColonAndTheHostsAt)
         {"sip:alice@example.com", ""},
         {"sip:u:secret", ""},
         {"sip:u@h:5060", ""},
-        {"sip:u:se?cret@h", ""},
+        {"sip:u:se/cret@h", "se/cret"},
+        {"sip:u:se?cret@h", "se?cret"},
+        {"sip:u:secret@h/x@y", "secret@h/x"},
+        {"callto:sip:u:pw@h", "u:pw"},  // one call prefix: the record holds sip:u:pw@h
+        {"sip:x?u:pw@h", "pw"},
         {"FILE:C:\\u:p@x.log", ""},
         {"/register", ""},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(LinkPassword(c.Param1), c.Password) << c.Param1;
+}
+
+// Each form the run shows: the link's, the record's without '/', and with
+// the link's '?' inside it the part that begins the query.
+TEST(LinkPassword, EveryFormTheRunShows)
+{
+    using TForms = std::vector<std::string>;
+    const struct {
+        const char* Param1;
+        TForms Forms;
+    } cases[] = {
+        {"sip:u:secret@h", {"secret", "secret"}},
+        {"sip://u:se/cret@h", {"se/cret", "secret"}},
+        {"sip:u:se?cret@h", {"se?cret", "se?cret", "cret"}},
+        {"sip:u:se? /cret@h?PHONEID=2", {"se? /cret", "se? cret", "/cret"}},
+        {"sip:u:secret@h?a@b", {"secret@h?a", "secret@h?a", "a"}},
+        {"sip:alice@example.com", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinkPasswordForms(c.Param1), c.Forms) << c.Param1;
 }
 
 TEST(ChooseRunMode, ALinkInParameter1IsAUrlRunWhateverTheOptions)
@@ -306,7 +329,7 @@ TEST(PhoneIdOfParams, ReadsTheIdentifierAsTheOptionTableDoes)
         EXPECT_EQ(PhoneIdOfParams(c.Params, SingleByteCharNext, SameTextAscii, id), c.Read) << c.Params;
         EXPECT_EQ(id, c.Id) << c.Params;
     }
-    EXPECT_EQ(ChannelNameOf(2), std::string(ChannelBaseTitle) + "_2");
-    EXPECT_EQ(ChannelNameOf(0), std::string(ChannelBaseTitle));
-    EXPECT_EQ(ChannelNameOf(-3), std::string(ChannelBaseTitle));
+    EXPECT_EQ(ChannelNameOf(2), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3_2");
+    EXPECT_EQ(ChannelNameOf(0), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3");
+    EXPECT_EQ(ChannelNameOf(-3), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3");
 }

@@ -51,8 +51,29 @@ std::string FindPhoneExeFor(const std::string& exePath)
 
 std::string ReadSetting(const std::string& key) { return ReadSettingFor(OwnPath(), key); }
 
+namespace {
+// An administrator's policy (Group Policy, Intune) for a setting of COMMON:
+// true with the value of that name under Software\Policies\tamblo in text,
+// a string as the settings file holds it; false when it sets none (or an
+// empty one, or one past a path's length).
+bool PolicyOf(HKEY root, DWORD view, const char* name, char (&text)[MAX_PATH + 1])
+{
+    DWORD size = MAX_PATH;
+    return RegGetValueA(root, "Software\\Policies\\tamblo", name, RRF_RT_REG_SZ | view, nullptr, text, &size) ==
+               ERROR_SUCCESS &&
+           text[0];
+}
+}  // namespace
+
 std::string ReadSettingFor(const std::string& exePath, const std::string& key)
 {
+    // The administrator's policy first: the machine's (in the 64-bit view,
+    // where Group Policy writes it; on a 32-bit Windows the one key) before
+    // the user's, as Group Policy's own settings rank them; then the file.
+    char policy[MAX_PATH + 1];
+    if (PolicyOf(HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, key.c_str(), policy) ||
+        PolicyOf(HKEY_CURRENT_USER, 0, key.c_str(), policy))
+        return policy;
     const std::string ini = SettingsFileOf(exePath, SingleByteCharNext);
     const std::string text =
         FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8) : std::string();
@@ -83,16 +104,6 @@ bool IsProcessRunning(uint32_t pid)
 }
 
 namespace {
-// The path as the system spells it, for comparing two spellings of one file.
-std::string FullLongPath(const std::string& path)
-{
-    char full[MAX_PATH] = {}, longer[MAX_PATH] = {};
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return path;
-    n = GetLongPathNameA(full, longer, sizeof longer);
-    return n > 0 && n < sizeof longer ? std::string(longer, n) : std::string(full);
-}
-
 
 // The system's process list with the file name of each (the tool-help
 // snapshot copies the same list, at three times the cost under Wine): the

@@ -25,6 +25,8 @@ std::string FindPhoneExeFor(const std::string& exePath);
 // The value of key in section COMMON of the settings file beside the program
 // (beside the program file at exePath, UTF-8), read as FindPhoneExe reads
 // ExeName, in ANSI as the file holds it; empty when there is none. An
+// administrator's policy of that name (Software\Policies\tamblo, the
+// machine's, then the user's) wins over the file, which is then not read. An
 // existing file that cannot be read raises TFileError.
 std::string ReadSetting(const std::string& key);
 std::string ReadSettingFor(const std::string& exePath, const std::string& key);

@@ -27,11 +27,11 @@ bool IsAbsolutePath(const std::string& path)
     return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSlash(path[2]);
 }
 
-// Hides the password after a ':', up to its '@' or, cut short, up to the
-// '"' that closes the quoted text.
+// Hides the password after a ':' or a '"', up to its '@' or, cut short, up
+// to the '"' that closes the quoted text.
 static void HideForm(std::string& line, const std::string& form)
 {
-    for (size_t at = line.find(':'); at != std::string::npos; at = line.find(':', at + 1)) {
+    for (size_t at = line.find_first_of(":\""); at != std::string::npos; at = line.find_first_of(":\"", at + 1)) {
         size_t n = 0;
         while (n < form.size() && at + 1 + n < line.size() && line[at + 1 + n] == form[n]) ++n;
         const char after = at + 1 + n < line.size() ? line[at + 1 + n] : '\0';
@@ -40,11 +40,22 @@ static void HideForm(std::string& line, const std::string& form)
     }
 }
 
-std::string HidePassword(const std::string& line, const std::string& password)
+std::string HidePassword(const std::string& line, const std::vector<std::string>& passwordForms)
 {
     std::string hidden = line;
-    if (!password.empty()) HideForm(hidden, Printable(password));
+    for (const std::string& form : passwordForms)
+        if (!form.empty()) HideForm(hidden, Printable(form));
     return hidden;
+}
+
+bool BeginsAsTraceFile(const std::string& head)
+{
+    // '0' stands for a digit; the id has one digit at least.
+    static const char form[] = "0000-00-00 00:00:00.000 [0";
+    if (head.size() < sizeof form - 1) return false;
+    for (size_t i = 0; i + 1 < sizeof form; ++i)
+        if (form[i] == '0' ? head[i] < '0' || head[i] > '9' : head[i] != form[i]) return false;
+    return true;
 }
 
 std::string TraceFileLine(const TDateTimeParts& when, unsigned long pid, const std::string& text)

@@ -4,6 +4,7 @@
 // line, the last its exit code and how long the run took.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "base/DateFormat.h"
 
@@ -15,12 +16,18 @@ const size_t TraceKeptLimit = 65536;
 // Bytes outside printable ASCII as \xNN, so a line stays one readable line.
 std::string Printable(const std::string& text);
 
-// The line with the password of the run's link as "***" wherever the link
-// shows in it: after a ':' and up to the '@' that follows the password, as
-// Printable writes it (every trace line shows the link that way). A quoted
-// text that ends inside the password (the record's 255 bytes) hides what it
-// holds of it too.
-std::string HidePassword(const std::string& line, const std::string& password);
+// The line with the password of the run's link as "***" wherever one of its
+// forms (as the link holds it, as the record holds it, the part the query
+// holds) shows in it, as Printable writes it (every trace line shows the
+// link that way): after a ':' or a '"' and up to the '@' that follows the
+// password. A quoted text that ends inside a form (the record's 255 bytes,
+// the URL cut at its '?') hides what it holds of it too.
+std::string HidePassword(const std::string& line, const std::vector<std::string>& passwordForms);
+
+// Whether a file that begins with these bytes is a trace file: its first
+// line begins as every trace line does, with the stamp and the process id
+// ("2026-12-19 08:01:02.345 [4711] ").
+bool BeginsAsTraceFile(const std::string& head);
 
 // A trace file is taken only at a path that names its place by itself: a
 // drive and its root ("C:\" or "C:/"), or two slashes (a share, \\?\).

@@ -2,52 +2,92 @@
 // switch on, kept for the trace file and written there at the end of the run.
 #include <windows.h>
 
+#include <vector>
+
 #include "Trace.h"
 #include "base/Files.h"
 #include "base/RegKey_win.h"
-#include "tools/CommonTools_win.h"
+#include "base/Text.h"
 
 namespace {
-const char SwitchKey[] = "Software\\tamblo";
-const char SwitchValue[] = "TraceFile";
 
-std::string TraceFilePath;  // empty: the switch is off
+std::string TraceFilePath;  // UTF-8; empty: the switch is off
 TTraceFileAppend Append = nullptr;
-std::string Password;  // of the run's link, hidden in every line
+std::vector<std::string> PasswordForms;  // of the run's link, hidden in every line
 TKeptTrace Kept;
 bool Ended = false;  // the lines are written or being written; later lines go to the debugger only
 
-// The value as stored (REG_SZ or REG_EXPAND_SZ), empty when there is none
-// or when it is longer than any path (two bytes a character at most).
-std::string ReadSwitch(HKEY root, REGSAM view)
+// Room for the longest path the program takes and its NUL: the value and
+// its expansion are read into it, and one that does not fit is no path.
+const DWORD PathRoom = LongestFilePath + 1;
+
+// The value as stored (REG_SZ or REG_EXPAND_SZ), read wide into value,
+// whose room ends with a NUL whatever the value holds; false when there is
+// none.
+bool ReadSwitch(HKEY root, const char* key, REGSAM view, TWidePath& value)
 {
-    TRegKey key;
-    if (!key.Open(root, SwitchKey, view)) return std::string();
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key.Get(), SwitchValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || size > 2 * (LongestFilePath + 1))
-        return std::string();
-    std::string value(size, '\0');
-    if (RegQueryValueExA(key.Get(), SwitchValue, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &size) !=
-        ERROR_SUCCESS)
-        return std::string();
-    value.resize(std::min<size_t>(size, value.size()));
-    return value.substr(0, value.find('\0'));
+    TRegKey k;
+    value.Chars.assign(PathRoom + 1, L'\0');
+    DWORD type = 0, size = PathRoom * sizeof(wchar_t);
+    return k.Open(root, key, view) &&
+           RegQueryValueExW(k.Get(), L"TraceFile", nullptr, &type, reinterpret_cast<BYTE*>(value.Chars.data()), &size) ==
+               ERROR_SUCCESS &&
+           (type == REG_SZ || type == REG_EXPAND_SZ) && value.Chars[0] != L'\0';
 }
 
-// Per user first; then the machine's value, in the 64-bit view of the
-// registry (where reg.exe of a 64-bit Windows writes by default) and then in
-// the 32-bit view; on a 32-bit Windows both are the one key.
-std::string TraceSwitch()
+// Under Wine every program of the user runs with the one elevated token, so
+// no run there has more rights than the user who set a value: ntdll's own
+// export says so, which no user's key can fake.
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+bool Elevated()
 {
-    std::string value = ReadSwitch(HKEY_CURRENT_USER, 0);
-    if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY);
-    if (value.empty()) value = ReadSwitch(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
-    // The value and its expansion, like the writer, take no path past the
-    // system's length; only a path that names its place by itself is used.
-    if (value.empty() || value.size() > LongestFilePath) return std::string();
-    const std::string path = ExpandEnvStr(value);
-    return IsAbsolutePath(path) && path.size() <= LongestFilePath ? path : std::string();
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                          elevation.TokenIsElevated;
+    CloseHandle(token);
+    return elevated && !UnderWine();
+}
+
+// The first place that holds the value decides: the machine's policy, the
+// user's policy, the user's own key, the machine's key (its 64-bit view, where
+// reg.exe of a 64-bit Windows writes by default, then its 32-bit view; on a
+// 32-bit Windows both are the one key). A run with more rights than the user
+// (elevated, or a registration for every user) reads the machine's places
+// alone: the user's could aim it at a file only it may write.
+bool TraceSwitch(bool forEveryUser, TWidePath& value)
+{
+    const bool machineOnly = forEveryUser || Elevated();
+    const struct {
+        HKEY Root;
+        const char* Key;
+        REGSAM View;
+    } places[] = {
+        {HKEY_LOCAL_MACHINE, "Software\\Policies\\tamblo", KEY_WOW64_64KEY},
+        {machineOnly ? nullptr : HKEY_CURRENT_USER, "Software\\Policies\\tamblo", 0},
+        {machineOnly ? nullptr : HKEY_CURRENT_USER, "Software\\tamblo", 0},
+        {HKEY_LOCAL_MACHINE, "Software\\tamblo", KEY_WOW64_64KEY},
+        {HKEY_LOCAL_MACHINE, "Software\\tamblo", KEY_WOW64_32KEY},
+    };
+    for (const auto& place : places)
+        if (place.Root && ReadSwitch(place.Root, place.Key, place.View, value)) return true;
+    return false;
+}
+
+// The path of the switch, expanded wide, in UTF-8 (a profile folder in any
+// script); only a path that names its place by itself is used.
+std::string TraceFilePathOf(bool forEveryUser)
+{
+    TWidePath value, path;
+    if (!TraceSwitch(forEveryUser, value)) return std::string();
+    path.Chars.assign(PathRoom, L'\0');
+    const DWORD n = ExpandEnvironmentStringsW(value.c_str(), path.Chars.data(), PathRoom);
+    if (n == 0 || n > PathRoom) return std::string();
+    const std::string text = Trim(NarrowText(path.c_str(), n - 1, TTextCode::Utf8));
+    return IsAbsolutePath(text) ? text : std::string();
 }
 
 TDateTimeParts Now()
@@ -72,18 +112,18 @@ unsigned long RunMilliseconds()
 
 void Trace(const std::string& line)
 {
-    const std::string shown = HidePassword(line, Password);
+    const std::string shown = HidePassword(line, PasswordForms);
     OutputDebugStringA(("tamblo: " + shown + "\n").c_str());
     if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), shown);
 }
 
-void BeginTrace(const std::string& version, const std::string& commandLine, const std::string& password,
-                TTraceFileAppend append)
+void BeginTrace(const std::string& version, const std::string& commandLine, const std::vector<std::string>& passwordForms,
+                bool forEveryUser, TTraceFileAppend append)
 {
-    Password = password;
+    PasswordForms = passwordForms;
     Append = append;
     try {
-        TraceFilePath = append ? TraceSwitch() : std::string();
+        TraceFilePath = append ? TraceFilePathOf(forEveryUser) : std::string();
     } catch (...) {
         // A switch that cannot be read (no memory for it) is a switch off.
         TraceFilePath.clear();

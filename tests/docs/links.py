@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The relative links of README.md and docs/*.md lead somewhere: every file
+"""The relative links of README.md, CHANGELOG.md and docs/*.md lead somewhere: every file
 they name exists in the checkout, every #anchor is a heading (or an
 <a id/name>) of the page it points into, with the anchors a git host makes of
 headings, and every page under docs/ is reachable from README.md.
@@ -11,7 +11,7 @@ import sys
 
 root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                        os.path.join(os.path.dirname(__file__), "..", ".."))
-pages = ["README.md"] + sorted(
+pages = ["README.md", "CHANGELOG.md"] + sorted(
     os.path.join("docs", n) for n in os.listdir(os.path.join(root, "docs")) if n.endswith(".md"))
 
 FENCE = re.compile(r"^\s*(```|~~~)")

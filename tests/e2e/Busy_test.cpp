@@ -87,7 +87,7 @@ TEST_P(RunningBusyPhone, GetsTheCommandOnceWhenItIsFreeAndNoTwin)
     TRun run = StartTamblo(folder, c.Url + ("?PHONEID=" + std::to_string(c.PhoneId))).Wait(60000);
     EXPECT_TRUE(run.Ended && run.ExitCode == 0);
     EXPECT_LE(run.Milliseconds, c.BusyMs + 5000u);
-    Sleep(1000);  // anything more would come now
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
 
     TPhoneLog log = ReadPhoneLog(folder);
@@ -124,7 +124,7 @@ TEST(BusyPhone, SecondClickDuringTheHandlingOfTheFirstReachesItOnceAfterIt)
     TRun one = first.Wait(30000), two = second.Wait(30000);
     EXPECT_TRUE(one.Ended && one.ExitCode == 0);
     EXPECT_TRUE(two.Ended && two.ExitCode == 0);
-    Sleep(1000);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(1521)));
 
     TPhoneLog log = ReadPhoneLog(folder);
@@ -209,15 +209,15 @@ TEST_P(RefusingPhone, IsAskedAboutTenTimesAndTheRunEndsInBounds)
     TRun run = StartTamblo(folder, "callto:+42?PHONEID=" + std::to_string(c.PhoneId)).Wait(CallBound + 30000);
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
     EXPECT_TRUE(run.Ended && run.ExitCode == 0);
-    EXPECT_LE(run.Milliseconds, CallBound + 5000u);
+    EXPECT_LE(run.Milliseconds, 55000u + 5000u) << "the call bound, 55 s from the click";
 
     TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Starts.size(), 1u);
     EXPECT_LE(log.Requests.size(), 12u);
     if (c.SlowMs == 0) {
         // The early ask, then the ten fixed tries as they stand.
-        EXPECT_GE(log.Requests.size(), PhoneTries + 1u);
-        EXPECT_GE(run.Milliseconds, FirstTryDelay + (PhoneTries - 1) * NextTryDelay);
+        EXPECT_GE(log.Requests.size(), 11u);
+        EXPECT_GE(run.Milliseconds, 5500u + 9 * 500u);
     }
 }
 
@@ -254,10 +254,17 @@ TEST_P(DeafPhone, RunEndsWithinItsBoundAndStartsNothing)
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
     SetPhoneTiming(0);
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    EXPECT_GE(traced.Run.Milliseconds, WakeBound - 500);
-    // From the click: the wake bound, after the first fixed try when started.
-    EXPECT_LE(traced.Run.Milliseconds, FirstTryDelay + WakeBound + 4500);
-    EXPECT_TRUE(traced.Traced("phone not handling messages, not sent"));
+    EXPECT_LE(traced.Run.Milliseconds, 55000u + 3000) << "the call bound";
+    // The wake bound, 25 s, on the run's own clock: from the line before the
+    // send that met the deaf phone to the send's result (a started phone
+    // whose window came after a fixed try costs that try's 0.5 s more).
+    size_t deaf = 1;
+    while (deaf + 1 < traced.Trace.size() && traced.Trace[deaf].find("send 3") == std::string::npos) ++deaf;
+    ASSERT_LT(deaf + 1, traced.Trace.size()) << testing::PrintToString(traced.Trace);
+    const DWORD waited = traced.Times[deaf] - traced.Times[deaf - 1];
+    EXPECT_GE(waited, 25000u - 500) << traced.Trace[deaf];
+    EXPECT_LE(waited, 25000u + 500 + 2000) << traced.Trace[deaf];
+    EXPECT_EQ(traced.Trace[deaf + 1], "phone not handling messages, not sent");
 
     TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Starts.size(), 1u);
@@ -283,7 +290,7 @@ TEST(BusyPhone, ReplyWindowThatCannotBeMadeStartsNoPhone)
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
     EXPECT_TRUE(traced.Traced("send 5"));
     EXPECT_TRUE(traced.Traced("no reply window of our own, nothing sent"));
-    EXPECT_FALSE(WaitForWindow(ChannelName(1561), 1500));
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(1561)));
     EXPECT_FALSE(PathExists(folder + "testphone.log")) << "no phone started";
 }

@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;
@@ -170,8 +169,7 @@ TEST_P(DeliveryStart, StartsThePhoneInItsFolderAndStopsAtTheFirstConfirmation)
         EXPECT_GE(gap, expected - 50) << "before request " << i + 1;
         EXPECT_LE(gap, expected + 3000) << "before request " << i + 1;
     }
-    DWORD sleeps = FirstTryDelay + NextTryDelay * static_cast<DWORD>(c.Requests - 1);
-    EXPECT_GE(run.Milliseconds, sleeps);
+    EXPECT_GE(run.Milliseconds, 5500u + 500u * static_cast<DWORD>(c.Requests - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,8 +248,9 @@ TEST(Delivery, HangUpAndMuteWithoutPhoneStartNothingEvenWithThePhoneBeside)
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << url;
         EXPECT_LT(run.Milliseconds, 5500u) << url << ": no retry sleeps";
     }
-    EXPECT_FALSE(WaitForWindow(ChannelName(110), 1500));
-    EXPECT_FALSE(PathExists(folder + "testphone.log"));
+    // The runs ended: a phone one of them started runs beside them and logs its start.
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
+    EXPECT_FALSE(PathExists(folder + "testphone.log")) << "no phone started";
 }
 
 // A running phone that hangs 8 s inside its handling of the call: the send
@@ -272,7 +271,7 @@ TEST(Delivery, BusyPhoneGetsTheCallOnceAndNoTwin)
     DWORD_PTR answer = 0;
     EXPECT_TRUE(SendMessageTimeoutA(FindWindowA(nullptr, ChannelName(527).c_str()), WM_NULL, 0, 0, SMTO_NORMAL,
                                     20000, &answer));
-    Sleep(1000);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(527)));
 
     TPhoneLog log = ReadPhoneLog(folder);

@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "base/Bounds.h"
 #include "queueholder_path.h"
 #include "tests/e2e/Harness.h"
 
@@ -354,7 +353,7 @@ TEST(FileFaults, NoTurnWithinAMinuteLeavesNoTrace)
         EXPECT_FALSE(done[k].BoxSeen) << what;
         EXPECT_TRUE(done[k].Traced("no turn on the file within 60 s: nothing written"))
             << what << ::testing::PrintToString(done[k].Trace);
-        EXPECT_GE(done[k].Run.Milliseconds, TurnBound - 1000) << what;
+        EXPECT_GE(done[k].Run.Milliseconds, 60000u - 1000) << what;
         EXPECT_LT(done[k].Run.Milliseconds, 120000u) << what;
     }
     for (TQueueHolder& h : holders) EXPECT_TRUE(h.Release().Ended);

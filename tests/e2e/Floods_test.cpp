@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 #include "testphone_path.h"
 
@@ -37,10 +36,11 @@ struct TFlood {
     TProcess Process;
 };
 
-// Until the process ends; the tick of its end, or 0 when it ran past the bound.
-DWORD EndTick(TProcess& p, DWORD boundMs)
+// Until the process ends; its end as the system recorded it, or 0 when it
+// ran past the bound.
+unsigned long long EndOf(TProcess& p, DWORD boundMs)
 {
-    return WaitForSingleObject(p.Handle(), boundMs) == WAIT_OBJECT_0 ? GetTickCount() : 0;
+    return WaitForSingleObject(p.Handle(), boundMs) == WAIT_OBJECT_0 ? EndedAt(p.Handle()) : 0;
 }
 
 struct TFloodCase {
@@ -76,7 +76,7 @@ TEST_P(CallUnderFlood, EndsWithinTheBoundsOfItsTries)
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
 
     // 5.5 s before the first try, then its 5 s reply wait.
-    const DWORD bound = FirstTryDelay + ReplyBound;
+    const DWORD bound = 5500 + 5000;
     EXPECT_TRUE(run.Ended) << "still running after " << run.Milliseconds << " ms";
     EXPECT_EQ(run.ExitCode, 0u);
     EXPECT_GE(run.Milliseconds, bound);
@@ -115,13 +115,13 @@ TEST(RestartUnderFlood, SeesTheProcessEndInTime)
     EXPECT_TRUE(WaitUntil([&] { return flood.Flowing(); }, 20000)) << "the flood came";
     EXPECT_TRUE(tamblo.Running()) << "waits for the phone";
     PostMessageA(FindWindowA(nullptr, ChannelName(1303).c_str()), WM_CLOSE, 0, 0);
-    const DWORD phoneEnd = EndTick(phone.Proc(), 10000);
+    const unsigned long long phoneEnd = EndOf(phone.Proc(), 10000);
     ASSERT_NE(phoneEnd, 0u) << "the phone ends";
-    const DWORD tambloEnd = EndTick(tamblo, 60000);
+    const unsigned long long tambloEnd = EndOf(tamblo, 60000);
     const long messages = flood.Messages();
 
     ASSERT_NE(tambloEnd, 0u) << "tamblo still waits a minute after the phone's end";
-    const DWORD late = tambloEnd - phoneEnd;
+    const DWORD late = static_cast<DWORD>(tambloEnd - phoneEnd);
     EXPECT_LE(late, 100u + 5000u);
     EXPECT_GT(messages, 1000) << "the flood came";
     std::printf("restart under a flood: the end seen and the run over %lu ms after the phone's end (%ld messages)\n",

@@ -46,6 +46,7 @@ std::string FreshFolder(const std::string& name)
     CreateDirectoryA(root.c_str(), nullptr);
     std::string folder = root + name + "-" + std::to_string(GetCurrentProcessId()) + "\\";
     RemoveTree(folder);
+    DeleteFileA(SamplePhoneLogPath(folder).c_str());  // a sample phone's log of an earlier folder of that name
     if (!CreateDirectoryA(folder.c_str(), nullptr)) throw std::runtime_error("cannot create " + folder);
     return folder;
 }
@@ -108,7 +109,6 @@ TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
     si.cb = sizeof si;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         std::string cmd = commandLine;
-        StartTick = GetTickCount();
         if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
                            workDir.empty() ? nullptr : workDir.c_str(), &si, &Info))
             return;
@@ -118,14 +118,13 @@ TProcess::TProcess(const std::string& commandLine, const std::string& workDir)
     }
 }
 
-TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info), StartTick(other.StartTick) { other.Info = {}; }
+TProcess::TProcess(TProcess&& other) noexcept : Info(other.Info) { other.Info = {}; }
 
 TProcess& TProcess::operator=(TProcess&& other) noexcept
 {
     if (this != &other) {
         Kill();
         Info = other.Info;
-        StartTick = other.StartTick;
         other.Info = {};
     }
     return *this;
@@ -133,16 +132,37 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept
 
 TProcess::~TProcess() { Kill(); }
 
+static unsigned long long Ticks(const FILETIME& t)
+{
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+DWORD ProcessMilliseconds(HANDLE process)
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) GetSystemTimeAsFileTime(&exited);
+    return Ticks(exited) > Ticks(created) ? static_cast<DWORD>((Ticks(exited) - Ticks(created)) / 10000) : 0;
+}
+
+unsigned long long EndedAt(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return 0;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return Ticks(exited) / 10000;
+}
+
 TRun TProcess::Wait(DWORD timeoutMs)
 {
     TRun run;
     if (!Info.hProcess) return run;
     run.Ended = WaitForSingleObject(Info.hProcess, timeoutMs) == WAIT_OBJECT_0;
-    run.Milliseconds = GetTickCount() - StartTick;
     if (!run.Ended) {
         TerminateProcess(Info.hProcess, 99);
         WaitForSingleObject(Info.hProcess, 5000);
     }
+    run.Milliseconds = ProcessMilliseconds(Info.hProcess);
     GetExitCodeProcess(Info.hProcess, &run.ExitCode);
     return run;
 }
@@ -291,7 +311,18 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-std::string SamplePhoneLogPath(const std::string& folder) { return folder + "sample-phone.log"; }
+// %LOCALAPPDATA%\tamblo sample phone\<folder's name>-<hash>.log: the FNV-1a
+// hash of the folder's path, ASCII letters in upper case (samplephone/sample-phone.cpp).
+std::string SamplePhoneLogPath(const std::string& folder)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : folder) hash = (hash ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 16777619u;
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    char hex[9], profile[MAX_PATH] = {};
+    snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+    ExpandEnvironmentStringsA("%LOCALAPPDATA%\\tamblo sample phone\\", profile, sizeof profile);
+    return profile + bare.substr(bare.find_last_of("\\:") + 1) + "-" + hex + ".log";
+}
 
 TSamplePhone::TSamplePhone(const std::string& folder, int phoneId, const std::string& extraArgs,
                            const std::string& exeName)
@@ -372,6 +403,7 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
         case OUTPUT_DEBUG_STRING_EVENT: {
             const size_t before = out.Trace.size();
             TakeDebugString(pi.hProcess, ev.u.DebugString, out.Trace);
+            out.Times.resize(out.Trace.size(), ProcessMilliseconds(pi.hProcess));
             if (onLine)
                 for (size_t i = before; i < out.Trace.size(); ++i) onLine(out.Trace[i]);
             break;
@@ -399,7 +431,7 @@ TTracedRun RunTambloTraced(const std::string& folder, const std::string& args, D
     }
     WaitForSingleObject(pi.hProcess, 5000);
     out.Run.Ended = !killed;
-    out.Run.Milliseconds = GetTickCount() - start;
+    out.Run.Milliseconds = ProcessMilliseconds(pi.hProcess);
     out.Run.ExitCode = exitCode;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

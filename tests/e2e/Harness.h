@@ -36,11 +36,22 @@ void CopyProgram(const std::string& program, const std::string& folder, const st
 // Copies dist\<file> as it is named, into folder as <as> (default: the same name).
 void CopyDistFile(const std::string& file, const std::string& folder, const std::string& as = "");
 
+// Milliseconds is the run on its own clock: from its process's creation to
+// its exit as the system recorded them (GetProcessTimes), not the time this
+// test took to start it and to hear of its end, which a loaded host makes
+// longer; its bounds are counted from that creation too.
 struct TRun {
     bool Ended = false;    // false: still running when the bound was reached; it was then killed
     DWORD ExitCode = 0;
     DWORD Milliseconds = 0;
 };
+
+// Milliseconds from the creation of process to its exit, or to now while it
+// runs.
+DWORD ProcessMilliseconds(HANDLE process);
+// When process ended, in milliseconds of the system's clock, as the system
+// recorded it; 0 while it runs.
+unsigned long long EndedAt(HANDLE process);
 
 // A process started by a test; killed on destruction if it still runs.
 class TProcess {
@@ -60,7 +71,6 @@ public:
 
 private:
     PROCESS_INFORMATION Info = {};
-    DWORD StartTick = 0;
 };
 
 // Ends, by its id, every process whose program lies in folder (or below it),
@@ -129,7 +139,7 @@ public:
     bool Ready() const { return Window != nullptr; }
     DWORD Pid() const { return Process.Pid(); }
     TProcess& Proc() { return Process; }
-    // What it reported so far (its sample-phone.log), e.g. "phone 2: call +123".
+    // What it reported so far (its log in the profile, SamplePhoneLogPath), e.g. "phone 2: call +123".
     std::vector<std::string> Log() const;
 
 private:
@@ -139,6 +149,8 @@ private:
     HWND Window = nullptr;
 };
 
+// The log of the sample phone in folder: in the profile, named after the
+// folder (samplephone/sample-phone.cpp).
 std::string SamplePhoneLogPath(const std::string& folder);
 
 // A run of "<folder>tamblo.exe" args with this thread as its debugger: the
@@ -146,9 +158,13 @@ std::string SamplePhoneLogPath(const std::string& folder);
 // break), and whether a dialog box of it came up; a run that shows one is
 // ended at once, as is one still going after timeoutMs. onLine, when given,
 // sees each line as it comes, while the run waits for it to return.
+// Times[i] is when Trace[i] came, in milliseconds since the run's process
+// was created: the run waits while the line is taken, so it wrote the line
+// no later than that.
 struct TTracedRun {
     TRun Run;
     std::vector<std::string> Trace;
+    std::vector<DWORD> Times;
     bool BoxSeen = false;
     bool Traced(const std::string& line) const;
 };

@@ -10,7 +10,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "base/Bounds.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;
@@ -91,8 +90,8 @@ TEST_P(Hostile, TambloEndsInBoundsWithExitCodeZeroAndLeavesNothingBehind)
 // The sleeps of the retry loop: 5.5 s, then nine times 0.5 s. A started
 // phone that never confirms is also asked once before them, as soon as its
 // window is up.
-const DWORD TenTries = FirstTryDelay + (PhoneTries - 1) * NextTryDelay;
-const size_t WithEarly = PhoneTries + 1;
+const DWORD TenTries = 5500 + 9 * 500;
+const size_t WithEarly = 11;
 
 INSTANTIATE_TEST_SUITE_P(
     Phones, Hostile,
@@ -102,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"NeverReplies", "silent", "", false, true, 160, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
         // The first send gives up after the wake bound: the record waits as
         // long to be taken and handled. Nothing lies beside tamblo to start.
-        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 1, WakeBound - 500,
-                     WakeBound + 10000},
+        THostileCase{"HangsWhileRunning", "hang", "", true, false, 161, true, 1, 1, 1, 25000 - 500,
+                     25000 + 10000},
         // A busy phone gets no twin: with the phone beside tamblo too, the
         // run ends when the first send gives up.
         THostileCase{"HangsWhileRunningWithPhoneBeside", "hang", "", true, true, 171, true, 1, 1, 1,
-                     WakeBound - 500, WakeBound + 10000},
+                     25000 - 500, 25000 + 10000},
         // Started by tamblo, it hangs in its first request and takes nothing more.
         THostileCase{"HangsWhenStarted", "hang", "", false, true, 162, true, 1, 1, 1, 5000, 5500 + 5000 + 20000},
         // It took the call and then closed its window: it has the call, so

@@ -349,7 +349,12 @@ TEST_F(Package, ARemovalGoesOnPastASchemeItCannotTakeAway)
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(InstalledProducts().empty());
     EXPECT_FALSE(PathExists(PerUserFolder() + "tamblo.exe"));
-    for (const char* s : {"callto", "sip", "virid"}) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+    // Each taken away where Windows keeps this user's classes too, not only
+    // in the merged view (which under Wine shows the machine's classes alone).
+    for (const char* s : {"callto", "sip", "virid"}) {
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
+    }
     bool said = false;
     for (std::string line : ReadLines(log)) {
         line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());

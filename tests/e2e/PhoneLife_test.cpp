@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,11 +20,14 @@
 using namespace e2e;
 
 namespace {
+// The folder of the scene that runs (one at a time in this program).
+std::string SceneFolder;
+
 // Every scene ends the processes it left in its folder, also when an
 // assertion failed midway.
 struct TFolderScene {
     std::string Folder;
-    explicit TFolderScene(const std::string& name) : Folder(FolderWithPhoneBeside(name)) {}
+    explicit TFolderScene(const std::string& name) : Folder(FolderWithPhoneBeside(name)) { SceneFolder = Folder; }
     ~TFolderScene() { EndProcessesIn(Folder); }
 };
 
@@ -33,12 +38,19 @@ std::string CallKey(int phoneId, uint8_t code, const std::string& text)
     return std::to_string(phoneId) + " " + RecordHex(code, text);
 }
 
-// Once the runs ended: a moment more for anything that would still come,
-// then the phones end.
+// Once the runs ended and every phone they started logged its start, the
+// phones end.
 void EndPhonesAfterTheRuns(int phoneId)
 {
-    Sleep(1500);
+    EXPECT_TRUE(WaitForPhoneLogs(SceneFolder)) << "a phone started and wrote nothing";
     EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
+}
+
+// Waits until the folder's log names that many phone starts.
+void WaitForPhoneStarts(const std::string& folder, size_t starts)
+{
+    EXPECT_TRUE(WaitUntil([&] { return ReadPhoneLog(folder).Starts.size() == starts; }, 10000))
+        << "the phone's start line";
 }
 
 // Waits for the runs to end by themselves with 0, and ends the phones.
@@ -107,6 +119,44 @@ TEST_P(WindowChangedAfterTheCommand, TheCallOnceAndNoSecondPhone)
 INSTANTIATE_TEST_SUITE_P(Phones, WindowChangedAfterTheCommand, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Running" : "StartedByTamblo"; });
 
+// The phone answers tamblo's WM_NULL and destroys its window while the record
+// waits in its queue, then opens a new one of the same title 200 ms later:
+// the send fails with the window gone, so nothing was taken, and the same
+// exchange gives the record to the new window. (A window that stays and
+// refuses the record, as a message filter does on Windows, ends the run
+// unsent instead; Wine filters no message.)
+class WindowGoneWhileTheRecordWaits : public testing::TestWithParam<bool> {};
+
+TEST_P(WindowGoneWhileTheRecordWaits, TheNewWindowGetsItInTheSameSend)
+{
+    const bool running = GetParam();
+    const int id = running ? 2703 : 2704;
+    TFolderScene scene(running ? "gone-waiting-running" : "gone-waiting-started");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_SWAP_WAITING", "200");
+    std::unique_ptr<TStartedPhone> phone;
+    if (running) {
+        phone.reset(new TStartedPhone(folder, id, "quorrel.exe"));
+        ASSERT_TRUE(phone->Ready());
+    }
+    TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+7", id) + "\"", 55000 + 10000);
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+    EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
+    EXPECT_TRUE(traced.Traced(running ? "send 0" : "early try 1: send 0, reply 258 bytes, confirmed"))
+        << testing::PrintToString(traced.Trace);
+    const std::vector<std::string> lines = ReadLines(folder + "testphone.log");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "message waiting"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "window opened"), lines.end());
+    TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
+    ASSERT_EQ(log.Requests.size(), 1u) << "the record once";
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+7"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, WindowGoneWhileTheRecordWaits, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Running" : "StartedByTamblo"; });
+
 // A running phone busy for 6 s that then replaces its window (a loading
 // window giving way to the main one) while tamblo waits for it: the command
 // goes to the new window, once.
@@ -151,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, WindowReplacedWhileTambloWaits,
                                          TReplacedCase{"Mute", "mute:", 2, "", 2713}));
 
 // A phone that the user started (no start mark) opens its window 15 s
-// later; a click 2 s after its start waits for that window and starts
-// nothing, whether the phone allows several copies or only one.
+// later; a click once it runs (its start logged) waits for that window and
+// starts nothing, whether the phone allows several copies or only one.
 class StartedByTheUser : public testing::TestWithParam<bool> {};
 
 TEST_P(StartedByTheUser, StillLoadingGetsTheCallAndNoTwin)
@@ -164,7 +214,7 @@ TEST_P(StartedByTheUser, StillLoadingGetsTheCallAndNoTwin)
     SetPhoneMode("late-window=15000");
     if (single) SetEnv("TESTPHONE_SINGLE", "1");
     TProcess phone = StartByHand(folder, id);
-    Sleep(2000);
+    WaitForPhoneStarts(folder, 1);
     std::map<std::string, int> sent;
     TPhoneLog log = Clicks(folder, id, 1, 0, sent);
     EXPECT_EQ(log.Starts.size(), 1u) << "no second phone";
@@ -190,7 +240,7 @@ TEST_P(StartedByTheUser, AfterACrashGetsTheNextCallAndNoThirdPhone)
 
     SetEnv("TESTPHONE_MODE", "late-window=15000");
     TProcess phone = StartByHand(folder, id);
-    Sleep(2000);
+    WaitForPhoneStarts(folder, 2);
     TPhoneLog log = Clicks(folder, id, 1, 0, sent);
     EXPECT_EQ(log.Starts.size(), 2u) << "the crashed phone and the one started by hand";
     EXPECT_EQ(log.SecondCopies, 0);
@@ -213,8 +263,8 @@ TEST(RestartBeforeTheWindow, TheCallOnceAndOnePhone)
     std::map<std::string, int> sent;
     const DWORD begun = GetTickCount();
     TPhoneLog log = Clicks(folder, id, 1, 0, sent);
-    // About 4 s to the restarted phone's window, and 1.5 s after the run; a
-    // restart that waited 15 s for the lock would take 20 s.
+    // About 4 s to the restarted phone's window; a restart that waited 15 s
+    // for the lock would take 20 s.
     EXPECT_LE(GetTickCount() - begun, 14000u) << "the restart did not wait behind the click's run";
     EXPECT_EQ(log.Restarts, 1);
     EXPECT_EQ(log.Starts.size(), 2u) << "the phone and its restart, nothing more";

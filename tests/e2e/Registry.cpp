@@ -181,6 +181,8 @@ DWORD Msiexec(const std::string& args)
 void SwitchTraceOff()
 {
     RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\tamblo", "TraceFile");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Policies\\tamblo", "TraceFile");
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "Software\\Policies\\tamblo", "TraceFile");
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
         HKEY key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\tamblo", 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS)

@@ -55,6 +55,6 @@ DWORD RunCmd(const std::string& commandLine, const std::string& folder = "");
 // did not end within two minutes.
 DWORD Msiexec(const std::string& args);
 // The trace switch off: the value TraceFile gone from Software\tamblo of the
-// user and of the machine, in both registry views.
+// user and of the machine, in both registry views, and from both policy keys.
 void SwitchTraceOff();
 }  // namespace e2e

@@ -33,9 +33,10 @@ std::string Url(const std::string& text, int phoneId) { return "callto:" + text 
 
 // Clicks apartMs apart on one channel (and calls meanwhile, when given, once
 // they are out); waits for every run, ends the phones and checks: every run
-// ended by itself with 0, one phone, every call once.
+// ended by itself with 0, one phone, every call once. took, when given, gets
+// each run's time.
 TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWORD apartMs,
-                        const std::function<void()>& meanwhile = nullptr)
+                        const std::function<void()>& meanwhile = nullptr, std::vector<DWORD>* took = nullptr)
 {
     std::map<std::string, int> sent;
     std::vector<TProcess> runs;
@@ -49,8 +50,9 @@ TPhoneLog ClickAndCheck(const std::string& folder, int phoneId, int clicks, DWOR
     for (TProcess& p : runs) {
         TRun run = p.Wait(CallBound + 10000);
         EXPECT_TRUE(run.Ended && run.ExitCode == 0) << run.Milliseconds << " ms";
+        if (took) took->push_back(run.Milliseconds);
     }
-    Sleep(1000);  // anything more would come now
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(phoneId)));
     TPhoneLog log = ReadPhoneLog(folder);
     EXPECT_EQ(log.Starts.size(), 1u) << "one phone";
@@ -90,7 +92,7 @@ TEST_P(RunningPhoneWithPostedSteps, GetsTheCommandOnceAndNoTwin)
     TRun run = StartTamblo(folder, c.Url + ("?PHONEID=" + std::to_string(c.PhoneId))).Wait(CallBound + 10000);
     EXPECT_TRUE(run.Ended && run.ExitCode == 0);
     EXPECT_LE(run.Milliseconds, c.StepsMs + 5000u);
-    Sleep(1000);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(c.PhoneId)));
 
     TPhoneLog log = ReadPhoneLog(folder);
@@ -138,12 +140,13 @@ TEST_P(LateWindow, OnePhoneAndEveryCallOnceSoonAfterTheWindowCame)
     TFolderScene scene(std::string("late-window-") + c.Name);
     const std::string& folder = scene.Folder;
     SetPhoneMode("late-window=" + std::to_string(c.WindowMs));
-    const DWORD begun = GetTickCount();
-    TPhoneLog log = ClickAndCheck(folder, c.PhoneId, c.Clicks, 1000);
-    const DWORD took = GetTickCount() - begun - 1000;  // less the pause after the runs
-    EXPECT_GE(took, c.WindowMs);
+    std::vector<DWORD> took;
+    TPhoneLog log = ClickAndCheck(folder, c.PhoneId, c.Clicks, 1000, nullptr, &took);
+    ASSERT_EQ(took.size(), static_cast<size_t>(c.Clicks));
+    EXPECT_GE(took[0], c.WindowMs) << "the first run waited for the window of the phone it started";
     // Generous: five runs under a loaded machine take their turns on the lock.
-    EXPECT_LE(took, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
+    for (DWORD ms : took)
+        EXPECT_LE(ms, c.WindowMs + (c.Clicks - 1) * 1000 + 10000) << "ended soon after the window came";
     for (const TPhoneRequest& r : log.Requests) EXPECT_GE(r.Tick, c.WindowMs);
 }
 
@@ -226,7 +229,7 @@ TEST(StartLock, AClickWaitsForTheRunThatHoldsIt)
                                     [](const std::string& l) { return l.rfind("start lock taken after ", 0) == 0; });
     ASSERT_NE(taken, click.Trace.end()) << testing::PrintToString(click.Trace);
     EXPECT_GE(std::stoul(taken->substr(23)) + 200, held) << *taken;
-    Sleep(500);
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
     EXPECT_TRUE(EndPhones(ChannelName(id)));
 
     TPhoneLog log = ReadPhoneLog(folder);
@@ -329,8 +332,8 @@ TEST_P(BoundInItsLastMilliseconds, RunEndsWithinAbout56s)
     TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 20000);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    // From the test's side: the process's own start and end on top of the bound.
-    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
+    // The call bound, 55 s from the process's creation, and the run's own end.
+    EXPECT_LE(traced.Run.Milliseconds, 55000u + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
 }
 
@@ -348,8 +351,8 @@ TEST(CallBound, EndsTheRunOfAPhoneSlowInEveryHandling)
     TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 30000);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    EXPECT_GE(traced.Run.Milliseconds, CallBound - 1000);
-    EXPECT_LE(traced.Run.Milliseconds, CallBound + 3000);
+    EXPECT_GE(traced.Run.Milliseconds, 55000u - 1000);
+    EXPECT_LE(traced.Run.Milliseconds, 55000u + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
     EXPECT_FALSE(traced.Traced("gave up"));
 }

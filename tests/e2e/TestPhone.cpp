@@ -28,8 +28,8 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_EARLIER", earlier);
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
     for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART", "TESTPHONE_RESTART_EARLY",
-                             "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_REPLACE", "TESTPHONE_SINGLE",
-                             "TESTPHONE_LINGER"})
+                             "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_SWAP_WAITING",
+                             "TESTPHONE_REPLACE", "TESTPHONE_SINGLE", "TESTPHONE_LINGER"})
         SetEnv(name, "");
     SetPhoneTiming(0, 0);
 }
@@ -174,6 +174,18 @@ std::string FolderWithPhoneBeside(const std::string& name)
     CopyProgram("tamblo.exe", folder);
     CopyTestPhone(folder, "quorrel.exe");
     return folder;
+}
+
+bool WaitForPhoneLogs(const std::string& folder, const std::string& exe)
+{
+    return WaitUntil(
+        [&] {
+            const std::string log = ReadFileBytes(folder + "testphone.log");
+            for (DWORD pid : ProcessesOf(folder + exe))
+                if (log.find("start pid=" + std::to_string(pid) + " ") == std::string::npos) return false;
+            return true;
+        },
+        10000);
 }
 
 std::map<std::string, int> TakenCalls(const TPhoneLog& log)

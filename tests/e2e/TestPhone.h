@@ -75,6 +75,12 @@ TProcess StartTamblo(const std::string& folder, const std::string& url);
 // A fresh folder with tamblo and the test phone beside it as quorrel.exe, so
 // that every phone start, a wrongful one too, logs there.
 std::string FolderWithPhoneBeside(const std::string& name);
+// Once the runs ended, nothing more comes from them but the lines of the
+// phones they started: waits until every process of folder's <exe> has
+// logged its start (a phone that a run started, a wrongful twin too, is one
+// of them from its creation on, before it wrote a line); false when one
+// wrote none within 10 s.
+bool WaitForPhoneLogs(const std::string& folder, const std::string& exe = "quorrel.exe");
 
 // How often each call text reached the phone of its identifier.
 std::map<std::string, int> TakenCalls(const TPhoneLog& log);

@@ -27,9 +27,9 @@ const DWORD Bound = 60000;
 // The lines of a batch file that support sends, as the support page shows
 // them. %% keeps the reference for tamblo to expand (REG_EXPAND_SZ).
 const char* const SwitchOnPerUser =
-    "reg add \"HKCU\\Software\\tamblo\" /v TraceFile /t REG_EXPAND_SZ /d \"%%LOCALAPPDATA%%\\tamblo\\trace.log\" /f";
+    "reg add \"HKCU\\Software\\tamblo\" /v TraceFile /t REG_EXPAND_SZ /d \"%%LOCALAPPDATA%%\\tamblo-trace.log\" /f";
 const char* const SwitchOnMachineWide =
-    "reg add \"HKLM\\Software\\tamblo\" /v TraceFile /t REG_EXPAND_SZ /d \"%%LOCALAPPDATA%%\\tamblo\\trace.log\" /f";
+    "reg add \"HKLM\\Software\\tamblo\" /v TraceFile /t REG_EXPAND_SZ /d \"%%LOCALAPPDATA%%\\tamblo-trace.log\" /f";
 const char* const SwitchOffPerUser = "reg delete \"HKCU\\Software\\tamblo\" /v TraceFile /f";
 const char* const SwitchOffMachineWide = "reg delete \"HKLM\\Software\\tamblo\" /v TraceFile /f";
 
@@ -53,7 +53,7 @@ std::string LocalAppData()
     GetEnvironmentVariableA("LOCALAPPDATA", buf, sizeof buf);
     return buf;
 }
-std::string DefaultTraceFile() { return LocalAppData() + "\\tamblo\\trace.log"; }
+std::string DefaultTraceFile() { return LocalAppData() + "\\tamblo-trace.log"; }
 
 struct TTraceLine {
     DWORD Pid;
@@ -331,14 +331,153 @@ TEST_F(TraceFile, FileCommandAtTheTraceFile)
     const std::string folder = FolderWithTamblo("trace-self");
     const std::string file = folder + "trace.log";
     SwitchOnAt(file);
+    EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=99", Bound).ExitCode, 0u);
     const TStarted run = RunWithPid(folder, "\"FILE:" + file + "\" \"WRITE:a line of its own\"");
     EXPECT_TRUE(run.Run.Ended);
     EXPECT_EQ(run.Run.ExitCode, 0u);
     EXPECT_LT(run.Run.Milliseconds, 10000u);
+    const std::vector<TTraceLine> lines = TraceLines(file, true);
     const std::vector<std::string> all = ReadLines(file);
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.front(), "a line of its own");
-    ExpectWholeRun(LinesOf(TraceLines(file, true), run.Pid), "WRITE:a line", 0, "self");
+    ASSERT_GE(all.size(), lines.size() + 1);
+    EXPECT_EQ(all[all.size() - LinesOf(lines, run.Pid).size() - 1], "a line of its own");
+    ExpectWholeRun(LinesOf(lines, run.Pid), "WRITE:a line", 0, "self");
+}
+
+// The trace writes only a trace file: a new one in a folder that is there,
+// or one that begins with a trace line. A binary past the rollover measure,
+// a text of another program's, an empty file and a missing folder keep what
+// they had: nothing written, renamed or made. A trace file past the measure
+// still rolls over.
+TEST_F(TraceFile, WritesOnlyATraceFile)
+{
+    const std::string folder = FolderWithTamblo("trace-only");
+    std::string binary(1536 * 1024, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7919 % 251);
+    const std::string hosts = "# hosts\n127.0.0.1 localhost\n";
+    const std::string traced = "2026-12-19 08:01:02.345 [4711] exit code 0 after 61 ms\r\n";
+    const struct {
+        const char* What;
+        std::string Name, Bytes;
+    } cases[] = {
+        {"a binary of 1.5 MB", "binary.dat", binary},
+        {"a text file that is no trace", "hosts", hosts},
+        {"an empty file", "empty.log", ""},
+        {"a trace line after a first line of another kind", "notes.txt", "notes\r\n" + traced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string sub = folder + c.Name + ".d\\";
+        CreateDirectoryA(sub.c_str(), nullptr);
+        WriteFileBytes(sub + c.Name, c.Bytes);
+        SwitchOnAt(sub + c.Name);
+        EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=99", Bound).ExitCode, 0u);
+        EXPECT_EQ(RunTamblo(folder, "\"FILE:" + folder + "data.log\" WRITE:line", Bound).ExitCode, 0u);
+        EXPECT_TRUE(ReadFileBytes(sub + c.Name) == c.Bytes) << "the file changed";
+        EXPECT_EQ(FilesMatching(sub, "*").size(), 3u) << "a file beside it: . .. and the file alone";
+    }
+    SwitchOnAt(folder + "no such folder\\trace.log");
+    EXPECT_EQ(RunTamblo(folder, "hangup:?PHONEID=99", Bound).ExitCode, 0u);
+    EXPECT_FALSE(PathExists(folder + "no such folder"));
+
+    // A trace file of its own past the measure: moved aside, a new one begun.
+    const std::string own = folder + "own\\";
+    CreateDirectoryA(own.c_str(), nullptr);
+    std::string full = traced;
+    while (full.size() < 1048576) full += traced;
+    WriteFileBytes(own + "trace.log", full);
+    SwitchOnAt(own + "trace.log");
+    const TStarted run = RunWithPid(folder, "hangup:?PHONEID=99");
+    EXPECT_EQ(run.Run.ExitCode, 0u);
+    ExpectWholeRun(LinesOf(TraceLines(own + "trace.log"), run.Pid), "hangup:", 0, "after the rollover");
+    const std::vector<std::string> rolled = FilesMatching(own, "trace_*.log");
+    ASSERT_EQ(rolled.size(), 1u);
+    EXPECT_TRUE(ReadFileBytes(own + rolled[0]) == full);
+}
+
+// The first place that holds the switch decides: the machine's policy, the
+// user's policy, the user's key, the machine's key. A registration for every
+// user takes it from the machine's places alone, whatever the user's hold.
+TEST_F(TraceFile, PolicyFirstAndTheMachineAloneForEveryUser)
+{
+    const std::string folder = FolderWithTamblo("trace-places");
+    const struct {
+        HKEY Root;
+        const char* Key;
+        const char* File;
+    } places[] = {
+        {HKEY_LOCAL_MACHINE, "Software\\Policies\\tamblo", "machine-policy.log"},
+        {HKEY_CURRENT_USER, "Software\\Policies\\tamblo", "user-policy.log"},
+        {HKEY_CURRENT_USER, "Software\\tamblo", "user.log"},
+        {HKEY_LOCAL_MACHINE, "Software\\tamblo", "machine.log"},
+    };
+    for (const auto& p : places) ASSERT_TRUE(WriteValue(p.Root, p.Key, "TraceFile", folder + p.File));
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.File);
+        const TStarted run = RunWithPid(folder, "hangup:?PHONEID=99");
+        ExpectWholeRun(LinesOf(TraceLines(folder + p.File), run.Pid), "hangup:", 0, p.File);
+        for (const auto& other : places)
+            if (&other != &p && PathExists(folder + other.File)) ADD_FAILURE() << other.File << " written";
+        DeleteFileA((folder + p.File).c_str());
+        RegDeleteKeyValueA(p.Root, p.Key, "TraceFile");
+    }
+
+    // Both user places at a trace file, which the file rule would take.
+    const std::string userTrace = "2026-12-19 08:01:02.345 [4711] exit code 0 after 61 ms\r\n";
+    for (const auto& p : places) {
+        if (p.Root != HKEY_CURRENT_USER) continue;
+        WriteFileBytes(folder + p.File, userTrace);
+        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, p.Key, "TraceFile", folder + p.File));
+    }
+    ForgetRegistration();
+    for (const char* args : {"/register /allusers", "/unregister /allusers"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(RunTamblo(folder, args, Bound).ExitCode, 0u);
+        EXPECT_EQ(ReadFileBytes(folder + "user-policy.log"), userTrace);
+        EXPECT_EQ(ReadFileBytes(folder + "user.log"), userTrace);
+    }
+    // The machine's key is read for them; for a run of this user, the user's.
+    ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, "Software\\tamblo", "TraceFile", folder + "machine.log"));
+    const TStarted all = RunWithPid(folder, "/register /allusers");
+    ExpectWholeRun(LinesOf(TraceLines(folder + "machine.log"), all.Pid), "/register /allusers", 0, "for every user");
+    EXPECT_EQ(ReadFileBytes(folder + "user.log"), userTrace);
+    EXPECT_EQ(RunTamblo(folder, "/unregister /allusers", Bound).ExitCode, 0u);
+    const TStarted mine = RunWithPid(folder, "/register");
+    ExpectWholeRun(LinesOf(TraceLines(folder + "user-policy.log"), mine.Pid), "/register", 0, "this user");
+    EXPECT_EQ(RunTamblo(folder, "/unregister", Bound).ExitCode, 0u);
+    ForgetRegistration();
+}
+
+// A profile folder outside the ANSI code page (1252 and 932 alike): the
+// switch names it through a variable or as it is, read and expanded wide.
+TEST_F(TraceFile, AFolderOutsideTheCodePage)
+{
+    const std::string folder = FolderWithTamblo("trace-wide");
+    std::wstring profile(folder.begin(), folder.end());
+    profile += L"\x0416\x0443\x043A-\x00E9";  // "Жук-é"
+    ASSERT_TRUE(CreateDirectoryW(profile.c_str(), nullptr));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TAMBLO_T_PROFILE", profile.c_str()));
+    const auto setWide = [](const std::wstring& value) {
+        HKEY key;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\tamblo", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        const LONG r = RegSetValueExW(key, L"TraceFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        return r == ERROR_SUCCESS;
+    };
+    for (const std::wstring& value : {std::wstring(L"%TAMBLO_T_PROFILE%\\by-variable.log"), profile + L"\\as-it-is.log"}) {
+        ASSERT_TRUE(setWide(value));
+        const TStarted run = RunWithPid(folder, "hangup:?PHONEID=99");
+        EXPECT_EQ(run.Run.ExitCode, 0u);
+        const std::wstring file = profile + value.substr(value.rfind(L'\\'));
+        const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << "no trace file in the folder";
+        char bytes[4096] = {};
+        DWORD got = 0;
+        ReadFile(h, bytes, sizeof bytes - 1, &got, nullptr);
+        CloseHandle(h);
+        EXPECT_NE(std::string(bytes, got).find("] exit code 0 after "), std::string::npos);
+    }
+    SetEnvironmentVariableW(L"TAMBLO_T_PROFILE", nullptr);
 }
 
 // The last-resort box: the trace says why, before the box, with exit code 1.
@@ -548,6 +687,27 @@ TEST_F(TraceFile, PasswordOfALinkIsHidden)
         EXPECT_NE(trace.find("u:***@h"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
         ExpectWholeRun(LinesOf(TraceLines(file), run.Pid), "u:***@h", 0, link);
+    }
+    // Whatever the password holds: '/', '?', an '@' after the host. None of
+    // it shows in any line, in the link's form or the record's.
+    const struct {
+        const char* Link;
+        std::vector<const char*> Hidden;
+    } odd[] = {
+        {"sip:u:se/cret@h", {"se/cret", "secret"}},
+        {"sip:u:se?cret@h?PHONEID=77", {"se?cret", "u:se", "cret"}},
+        {"sip:u:secret@h/x@y", {"secret"}},
+        {"sip:u:secret@h?PHONEID=77&to=a@b", {"secret"}},
+    };
+    for (const auto& o : odd) {
+        SCOPED_TRACE(o.Link);
+        DeleteFileA(file.c_str());
+        const TStarted run = RunWithPid(folder, std::string("\"") + o.Link + "\"");
+        EXPECT_EQ(run.Run.ExitCode, 0u);
+        const std::vector<std::string> lines = LinesOf(TraceLines(file), run.Pid);
+        ExpectWholeRun(lines, "u:***@", 0, o.Link);
+        for (const std::string& line : lines)
+            for (const char* part : o.Hidden) EXPECT_EQ(line.find(part), std::string::npos) << line;
     }
     // A user without a password, and at signs elsewhere, stay as they are.
     DeleteFileA(file.c_str());

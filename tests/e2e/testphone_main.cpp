@@ -39,6 +39,12 @@
 //   TESTPHONE_SWAP     ms: at the end of its handling of every command it
 //                      destroys its window, and opens a new one of the same
 //                      title that many ms later (a phone changing its window)
+//   TESTPHONE_SWAP_WAITING  ms: it answers the first WM_NULL, handles no
+//                      message until one sent to it waits in its queue (the
+//                      record that follows), then destroys its window with
+//                      that message still waiting, and opens a new one of
+//                      the same title that many ms later (a phone changing
+//                      its window while a record is on its way to it)
 //   TESTPHONE_REPLACE  ms: once its busy time is over, it destroys its window
 //                      and opens a new one that many ms later (a loading
 //                      window giving way to the main one)
@@ -59,6 +65,9 @@
 //   busy from=<ms since start> to=<ms since start>
 //   step <k> from=<ms since start> to=<ms since start>
 //   restart asked pid=<pid of the tamblo.exe it started>
+//   message waiting  (or: no message waiting)
+//   window destroyed
+//   window opened
 //   second copy
 //   closed
 // Each line goes out in one write, under a mutex that all test phones
@@ -85,8 +94,8 @@ DWORD StartTick = 0;
 int Steps = 0;
 DWORD StepMs = 0, DeafAt = 0;
 std::string RestartDelay, RestartEarly, RestartSwitch;
-DWORD SwapMs = 0, ReplaceMs = 0, LingerMs = 0;
-bool Swapping = false;
+DWORD SwapMs = 0, SwapWaitingMs = 0, ReplaceMs = 0, LingerMs = 0;
+bool Swapping = false, SwappedWaiting = false;
 HINSTANCE Instance = nullptr;
 const UINT StepMessage = WM_APP + 1;
 const UINT SwapMessage = WM_APP + 2;  // to the thread: open the new window
@@ -288,6 +297,17 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
         if (wParam == DeafTimer) Sleep(INFINITE);
         if (wParam == RestartTimer) AskForRestart(window, RestartDelay);
         return 0;
+    case WM_NULL:
+        if (SwapWaitingMs && !SwappedWaiting) {
+            SwappedWaiting = true;
+            ReplyMessage(0);
+            const DWORD from = GetTickCount();
+            const auto waiting = [] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; };
+            while (!waiting() && GetTickCount() - from < 10000) Sleep(1);
+            Log(waiting() ? "message waiting" : "no message waiting");
+            Swap(window, SwapWaitingMs);
+        }
+        return 0;
     case WM_COPYDATA:
         TakeCommand(window, reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return 1;
@@ -324,6 +344,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     RestartSwitch = Env("TESTPHONE_RESTART_SWITCH");
     if (RestartSwitch.empty()) RestartSwitch = "/PHONEID=";
     SwapMs = std::strtoul(Env("TESTPHONE_SWAP").c_str(), nullptr, 10);
+    SwapWaitingMs = std::strtoul(Env("TESTPHONE_SWAP_WAITING").c_str(), nullptr, 10);
     ReplaceMs = std::strtoul(Env("TESTPHONE_REPLACE").c_str(), nullptr, 10);
     LingerMs = std::strtoul(Env("TESTPHONE_LINGER").c_str(), nullptr, 10);
     Instance = instance;

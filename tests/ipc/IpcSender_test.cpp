@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "ThreadPhone.h"
-#include "base/Bounds.h"
 #include "ipc/SimpleIpcSender.h"
 
 using namespace ipctest;
@@ -212,8 +211,8 @@ TEST(IpcSender, TargetThatHangsInItsHandlingGivesUpAfterTheWakeBound)
     DWORD start = GetTickCount();
     EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
     DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, WakeBound - 1000);
-    EXPECT_LE(took, WakeBound + 7000);
+    EXPECT_GE(took, 25000u - 1000);  // the wake bound
+    EXPECT_LE(took, 25000u + 7000);
 }
 
 TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterTheReplyBound)
@@ -224,8 +223,8 @@ TEST(IpcSender, TargetThatNeverRepliesGivesUpAfterTheReplyBound)
     DWORD start = GetTickCount();
     EXPECT_EQ(IpcSend(title, &data, &reply), IpcTakenNoReply);
     DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, ReplyBound - 1000);
-    EXPECT_LE(took, ReplyBound + 7000);
+    EXPECT_GE(took, 5000u - 1000);  // the reply bound
+    EXPECT_LE(took, 5000u + 7000);
     EXPECT_EQ(reply.Size(), 0u);
     EXPECT_EQ(phone.Taken().size(), 1u);  // sent once, never again
 }

@@ -55,7 +55,7 @@ TEST(SentMessages, BusyPhoneGetsTheBlockOnceWhenItIsFree)
         if (c.WantReply) {
             EXPECT_EQ(reply.Size(), 2u);
         }
-        Sleep(500);
+        phone.Settle();
         EXPECT_EQ(phone.Seen(), ProbeAndBlock);
     }
 }
@@ -91,7 +91,7 @@ TEST(SentMessages, BoundEndsTheExchangeWithWhatThePhoneHas)
         const DWORD took = GetTickCount() - start;
         EXPECT_GE(took, 1400u);
         EXPECT_LE(took, 2500u);
-        Sleep(c.BusyMs + 3500);  // until the phone is itself again
+        phone.Settle();
         EXPECT_EQ(phone.Seen(), c.Seen);
     }
 }
@@ -112,7 +112,7 @@ TEST(SentMessages, BoundUsedUpSendsNothing)
     EXPECT_EQ(IpcSend(title, &data, &reply, over), IpcOutOfTime);
     EXPECT_EQ(IpcSend(title, &data, nullptr, over), IpcOutOfTime);
     EXPECT_LE(GetTickCount() - start, 500u);
-    Sleep(3500);  // until the phone is itself again
+    phone.Settle();
     EXPECT_TRUE(phone.Seen().empty());
 }
 
@@ -155,7 +155,7 @@ TEST(SentMessagesPlatform, BlockNotTakenWhenTheWaitEndsIsWithdrawn)
                                   &answer),
               0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
-    Sleep(2500);  // the phone has been free for a while
+    phone.Settle();
     EXPECT_TRUE(phone.Taken().empty());
 }
 
@@ -187,6 +187,6 @@ TEST(SentMessagesPlatform, AbortIfHungGivesUpAtOnceOnAThreadSilentForFiveSeconds
             EXPECT_LE(took, 1000u) << "at once";
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
         }
-        Sleep(c.BusyMs);
+        phone.Settle();
     }
 }

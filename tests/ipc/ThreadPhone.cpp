@@ -10,6 +10,7 @@ namespace {
 const char PhoneClass[] = "TambloIpcTestPhone";
 const UINT RunLaterMsg = WM_APP + 1;
 const UINT StallMsg = WM_APP + 2;
+const UINT SettleMsg = WM_APP + 3;
 TWindowWatch* ActiveWatch = nullptr;
 }  // namespace
 
@@ -60,6 +61,12 @@ void TThreadPhone::Stall(DWORD ms)
 {
     PostMessageA(Hwnd, StallMsg, ms, 0);
     WaitForSingleObject(Stalled, 5000);
+}
+
+void TThreadPhone::Settle()
+{
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(Hwnd, SettleMsg, 0, 0, SMTO_NORMAL, 60000, &answer);
 }
 
 void TThreadPhone::Later(std::function<void()> work)

@@ -43,6 +43,10 @@ public:
     std::vector<UINT> Seen();
     // From any thread: the phone handles no message for ms from now on.
     void Stall(DWORD ms);
+    // From another thread: returns once the phone handled a message sent
+    // now, so every one this thread sent before it was handled or withdrawn
+    // (sent messages are taken in the order they came); not among Seen().
+    void Settle();
 
     // For actions, on the phone's thread:
     // runs work after the current handling has returned (posted to itself).

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A vendor named beyond ASCII ("Grüße Phone" by "Müller GmbH", code page
-# 1252) that claims two link types (tel, callto), with an icon of its own
+# A vendor named beyond ASCII ("Grüße Phone" by "Müller Söhne GmbH", code
+# page 1252) that claims two link types (tel, callto), with an icon of its own
 # (brand.ico beside the packages): the package builds, installs into a
 # folder of that name, Default apps, Apps & features, the version resource
-# of its tamblo.exe and the ProgID's Application key carry the names; its
+# of its tamblo.exe, the ProgID's Application key and the summary
+# information (its strings in the code page it declares) carry the names; its
 # tamblo.exe carries its icon, which Apps & features shows (the Icon table)
 # and the ProgID's DefaultIcon and ApplicationIcon name; only the two link
 # types are claimed, a link reaches the vendor's phone, the registration
@@ -15,8 +16,10 @@
 # it reads its arguments as UTF-8.
 oem() { iconv -f cp437 -t utf-8; }
 value() { reg_value "$1" "$2" | oem; }
-opens_tamblo() { local s; for s in "$@"; do reg_value "HKCR\\$s\\shell\\open\\command" '' | grep -q 'tamblo.exe" "%1"$' || return 1; done; }
-product="Grüße Phone" maker="Müller GmbH" progid=GrePhone.tamblo.url
+# (in HKCU\Software\Classes, where Windows keeps this user's classes; under
+# Wine HKEY_CLASSES_ROOT shows the machine's alone)
+opens_tamblo() { local s; for s in "$@"; do reg_value "HKCU\\Software\\Classes\\$s\\shell\\open\\command" '' | grep -q 'tamblo.exe" "%1"$' || return 1; done; }
+product="Grüße Phone" maker="Müller Söhne GmbH" progid=GrePhone.tamblo.url
 
 # Refused before anything is built: a file that is not an icon, by its header.
 # header bytes (printf) | what it is
@@ -35,6 +38,14 @@ hello, world|a text file
 |an empty file
 CASES
 rm -rf "$notes"
+
+# The summary information (File Properties, and what Windows Installer
+# shows) holds its strings in the code page it declares: 1252, one byte for
+# each of these letters, as wixl does not write them.
+summary=$(python3 "$root/package/summary.py" --show "$packages/vendor-brand.msi")
+check "the summary information declares code page 1252" grep -qx '1 2 1252' <<<"$summary"
+check "its Author is Müller Söhne GmbH in code page 1252" grep -qx '4 30 4dfc6c6c65722053f6686e6520476d6248' <<<"$summary"
+check "its Subject begins with Grüße Phone in code page 1252" grep -q '^3 30 4772fcdf652050686f6e6520' <<<"$summary"
 
 scene_begin brand
 folder="$USER_PROGRAMS/$product"
@@ -73,11 +84,14 @@ check "Apps & features lists it" grep -qxF "$product" <<<"$(uninstall_entries | 
 check "only callto and tel among its URLAssociations" test "$(wine reg query "HKCU\\Software\\$maker\\$product\\Capabilities\\URLAssociations" \
     </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    \([a-z0-9]*\) .*/\1/p' | sort | xargs)" = "callto tel"
 check "the two link types open its tamblo.exe" opens_tamblo callto tel
-for s in callto2 sip sip2 phone kalvo virid; do check "$s is not claimed" not reg_key_exists "HKCR\\$s"; done
+for s in callto2 sip sip2 phone kalvo virid; do
+    check "$s is not claimed" not reg_key_exists "HKCR\\$s"
+    check "nor in HKCU\\Software\\Classes" not reg_key_exists "HKCU\\Software\\Classes\\$s"
+done
 click "tel:+4770?PHONEID=1210"
-check "a link reaches its phone" wait_for_line "$folder/sample-phone.log" "phone 1210: call +4770"
+check "a link reaches its phone" wait_for_line "$(sample_phone_log "$folder")" "phone 1210: call +4770"
 (cd "$folder" && wine Pellim.exe /PHONEID=1210 /close </dev/null >/dev/null 2>&1)
-rm -f "$folder/sample-phone.log"
+rm -f "$(sample_phone_log "$folder")"
 # (its lines, written to a pipe, are in the ANSI code page, 1252 here)
 said=$( (cd "$folder" && wine tamblo.exe /register </dev/null 2>&1) | tr -d '\r' | iconv -f cp1252 -t utf-8)
 check "the registration mode speaks of the vendor's product and its two link types" \

@@ -65,7 +65,7 @@ bitmap = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0
 bitmap += bytes((0x10, 0x80, 0xF0, 0xFF)) * size * size + bytes(4 * size)
 entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(bitmap), 6 + 16)
 open(sys.argv[1], "wb").write(struct.pack("<HHH", 0, 1, 1) + entry + bitmap)' "$out/brand.ico"
-    package --product-name "Grüße Phone" --manufacturer "Müller GmbH" --contact "support@example.com" \
+    package --product-name "Grüße Phone" --manufacturer "Müller Söhne GmbH" --contact "support@example.com" \
         --schemes "tel callto" --icon "$out/brand.ico" \
         --phone "$sample" --phone-name Pellim.exe --output "$out/vendor-brand.msi"
     # A phone that does not hear WM_CLOSE while it is busy: the test phone.

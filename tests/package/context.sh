@@ -5,8 +5,9 @@
 # leaves nothing behind and moves nothing into the profile; a chosen
 # INSTALLDIR (with blanks) is found again by the upgrade and the removal; a
 # full-UI per-machine installation lands in Program Files; a per-machine
-# installation over a per-user one is refused with a message, and a per-user
-# one over a per-machine one keeps the machine's; a folder with % is refused.
+# installation over a per-user one (an upgrade, or the same package again) is
+# refused with a message, and a per-user one over a per-machine one keeps the
+# machine's; a folder with % is refused.
 #   Usage: context.sh <folder of the packages>
 . "$(dirname "${BASH_SOURCE[0]}")/scene_lib.sh"
 machine_key='HKLM\Software\tamblo\tamblo\Capabilities'
@@ -15,7 +16,8 @@ nothing_in_profile() { [ ! -e "$USER_PROGRAMS/tamblo" ] && ! reg_key_exists 'HKC
 nothing_left() {
     nothing_in_profile && [ ! -e "$MACHINE_PROGRAMS/tamblo" ] && ! reg_key_exists 'HKLM\Software\tamblo' &&
         [ "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo)" = "<missing>" ] &&
-        ! reg_key_exists 'HKCR\tamblo.url' && [ -z "$(uninstall_entries)" ]
+        ! reg_key_exists 'HKCR\tamblo.url' && ! reg_key_exists 'HKCU\Software\Classes\tel' &&
+        ! reg_key_exists 'HKLM\Software\Classes\tel' && [ -z "$(uninstall_entries)" ]
 }
 
 scene_begin context
@@ -61,6 +63,28 @@ check "the per-user one is still there" test -f "$USER_PROGRAMS/tamblo/tamblo.ex
 check "and its links" test "$(reg_value 'HKCR\tamblo.url\shell\open\command' '')" = "\"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\tamblo\\tamblo.exe\" \"%1\""
 expect_msi 0 "per-user removal with ALLUSERS=1" /x "$(pkg tamblo-older.msi)" ALLUSERS=1
 check "the removal acted per user: nothing left of either" nothing_left
+
+# The same package for every user over this user's installation: refused as
+# well (a success would leave the machine's other users without it); a
+# repair and a removal with ALLUSERS=1 act on this user's installation.
+expect_msi 0 "per-user install" /i "$(pkg tamblo-current.msi)"
+# Where a script as SYSTEM finds it (docs/packaging.md): Windows Installer's
+# list of every user's installations.
+listed_for_a_user() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' /s /v DisplayName /reg:64 \
+        </dev/null 2>/dev/null | tr -d '\r' | grep -B1 -x '    DisplayName    REG_SZ    tamblo' |
+        grep -qE '\\UserData\\S-1-5-21-[0-9-]+\\Products\\[0-9A-F]{32}\\InstallProperties$'
+}
+check "Windows Installer lists it under UserData\<SID>\Products\...\InstallProperties" listed_for_a_user
+expect_msi 1603 "the same package for every user over it" /i "$(pkg tamblo-current.msi)" ALLUSERS=1
+check "the refusal ran" log_says "Action start" -a RefuseOverUserInstallation
+check "nothing went to Program Files" test ! -e "$MACHINE_PROGRAMS/tamblo"
+check "the per-user one is still there" test -f "$USER_PROGRAMS/tamblo/tamblo.exe" -a "$(reg_value "$user_key" ApplicationName)" = tamblo
+expect_msi 0 "its repair with ALLUSERS=1" /i "$(pkg tamblo-current.msi)" REINSTALL=ALL REINSTALLMODE=vomus ALLUSERS=1
+check "the repair stayed per user" test -f "$USER_PROGRAMS/tamblo/tamblo.exe" -a ! -e "$MACHINE_PROGRAMS/tamblo"
+check "and refused nothing" not log_says "Action start" -a RefuseOverUserInstallation
+expect_msi 0 "its removal with ALLUSERS=1" /x "$(pkg tamblo-current.msi)" ALLUSERS=1
+check "nothing left of either" nothing_left
 
 # Per machine, then per user: the per-user command keeps the machine's context.
 expect_msi 0 "per-machine install" /i "$(pkg tamblo-older.msi)" ALLUSERS=1

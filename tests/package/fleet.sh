@@ -14,21 +14,22 @@ nothing_left() {
         ! reg_key_exists 'HKLM\Software\tamblo' 64 &&
         [ "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo 64)" = "<missing>" ] &&
         [ "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo)" = "<missing>" ] &&
-        ! reg_key_exists 'HKCR\tamblo.url' && ! reg_key_exists 'HKCR\tel' && [ -z "$(uninstall_entries)" ]
+        ! reg_key_exists 'HKCR\tamblo.url' && ! reg_key_exists 'HKCR\tel' &&
+        ! reg_key_exists 'HKCU\Software\Classes\tel' && [ -z "$(uninstall_entries)" ]
 }
 first=$(product_code tamblo-current.msi) second=$(product_code tamblo-rebuild.msi)
 
 scene_begin fleet
 check "the two builds have ProductCodes of their own" test -n "$first" -a "$first" != "$second"
 for context in user machine; do
-    if [ $context = user ]; then args=() folder=$USER_PROGRAMS/tamblo
-    else args=(ALLUSERS=1) folder=$MACHINE_PROGRAMS/tamblo; fi
+    if [ $context = user ]; then args=() root=HKCU folder=$USER_PROGRAMS/tamblo
+    else args=(ALLUSERS=1) root=HKLM folder=$MACHINE_PROGRAMS/tamblo; fi
     expect_msi 0 "$context: the first build" /i "$(pkg tamblo-current.msi)" "${args[@]}"
     expect_msi 0 "$context: the second build of the same version" /i "$(pkg tamblo-rebuild.msi)" "${args[@]}"
     check "$context: one product afterwards: the second build" installed_product "$second"
     check "$context: the first build is not installed beside it" not installed_product "$first"
-    check "$context: the links still open its tamblo.exe" \
-        test "$(reg_value 'HKCR\tel\shell\open\command' '')" = "\"$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$folder")\\tamblo.exe\" \"%1\""
+    check "$context: the links still open its tamblo.exe (in $root\Software\Classes, where Windows keeps them)" \
+        test "$(reg_value "$root\Software\Classes\tel\shell\open\command" '')" = "\"$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$folder")\\tamblo.exe\" \"%1\""
     if [ $context = machine ]; then
         check "machine: RegisteredApplications in the 64-bit view" \
             test "$(reg_value 'HKLM\Software\RegisteredApplications' tamblo 64)" = 'Software\tamblo\tamblo\Capabilities'

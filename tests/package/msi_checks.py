@@ -35,6 +35,8 @@ rules and the package's own design need.
   above it.
 - ICE69: a registry value that names a file ([#file], [!file]) or a
   component ([$component]) is in that file's component.
+- ICE82: every sequence number once in each sequence table, so that the
+  order of the actions is the package's, not the installer's choice.
 - ICE38/ICE91: no component's directory is a profile folder or below one in
   the Directory table (the per-user folder is chosen at install time by the
   context, so neither rule applies to a directory of the table)."""
@@ -58,6 +60,14 @@ def check(msi):
     ui = {r[0]: (int(r[2]), r[1]) for r in table(msi, "InstallUISequence")}
     ex = {r[0]: (int(r[2]), r[1]) for r in table(msi, "InstallExecuteSequence")}
     props = {r[0]: r[1] for r in table(msi, "Property")}
+
+    for name, sequence in (("InstallUISequence", ui), ("InstallExecuteSequence", ex)):
+        at = {}
+        for a, (s, _) in sequence.items():
+            at.setdefault(s, []).append(a)
+        for s, names in sorted(at.items()):
+            if len(names) > 1:
+                fail(f"ICE82: {name}: {', '.join(sorted(names))} share the sequence number {s}")
 
     execute_action = ui.get("ExecuteAction", (10**6,))[0]
     for a, (seq, _) in sorted(ui.items()):

@@ -19,10 +19,10 @@ every_type_opens() {
     for s in "${schemes[@]}"; do
         n=$((n + 1))
         click "$s:+47600$n?PHONEID=$2"
-        wait_for_line "$dir/sample-phone.log" "phone $2: call +47600$n" || { echo "    $s reached no phone"; return 1; }
+        wait_for_line "$(sample_phone_log "$dir")" "phone $2: call +47600$n" || { echo "    $s reached no phone"; return 1; }
     done
     for p in "$dir"/*.exe; do [ "$(basename "$p")" = tamblo.exe ] || (cd "$dir" && wine "$(basename "$p")" /PHONEID="$2" /close </dev/null >/dev/null 2>&1); done
-    rm -f "$dir/sample-phone.log"
+    rm -f "$(sample_phone_log "$dir")"
 }
 
 scene_begin passing

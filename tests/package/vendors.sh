@@ -28,17 +28,21 @@ gone() {
         [ "$(reg_value 'HKCU\Software\RegisteredApplications' "$name")" = "<missing>" ] &&
         ! reg_key_exists "HKCR\\$progid" && ! uninstall_entries | grep -qxF "$name"
 }
-# The tamblo whose command the tel scheme holds takes a click, and its phone the call.
+# The tamblo whose command the tel scheme holds, in the merged root and in
+# the user's classes, takes a click, and its phone the call.
 link_reaches_a_phone() {
     local command exe folder
     command=$(reg_value 'HKCR\tel\shell\open\command' '')
     exe=$(sed -n 's/^"\(.*\)" "%1"$/\1/p' <<<"$command")
     folder=$USER_PROGRAMS/$(basename "$(dirname "${exe//\\//}")")
     [ -f "$folder/tamblo.exe" ] || { echo "    the tel scheme holds $command"; return 1; }
+    # The same where Windows keeps this user's classes (Wine's shell reads the merged root alone).
+    [ "$(reg_value 'HKCU\Software\Classes\tel\shell\open\command' '')" = "$command" ] ||
+        { echo "    HKCU\Software\Classes\tel holds $(reg_value 'HKCU\Software\Classes\tel\shell\open\command' '')"; return 1; }
     click "tel:+4730$1?PHONEID=1180"
-    wait_for_line "$folder/sample-phone.log" "phone 1180: call +4730$1" || return 1
+    wait_for_line "$(sample_phone_log "$folder")" "phone 1180: call +4730$1" || return 1
     local p; for p in "$folder"/*.exe; do [ "$(basename "$p")" = tamblo.exe ] || (cd "$folder" && wine "$(basename "$p")" /PHONEID=1180 /close </dev/null >/dev/null 2>&1); done
-    rm -f "$folder/sample-phone.log"
+    rm -f "$(sample_phone_log "$folder")"
     echo "    the link went to $folder"
 }
 
