@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "LinkSchemes.h"
+#include "base/Bounds.h"
 #include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Text.h"
@@ -36,8 +37,19 @@ TRegistrationNames NamesBeside(const std::string& exe, std::string& failure)
 bool TakeRegistrationLocks(TRegistrationLocks& locks, TRoot scope, std::string& failure)
 {
     // The lock's own names of the scopes: 'U' this user, 'M' every user.
-    return TakeRegistrationLock(locks.Scope, scope == TRoot::Machine ? 'M' : 'U', failure) &&
-           (scope != TRoot::User || !WineClassesAdapter() || TakeRegistrationLock(locks.ClassesRoot, 'M', failure));
+    if (!TakeRegistrationLock(locks.Scope, scope == TRoot::Machine ? 'M' : 'U', failure)) return false;
+    if (!WineClassesAdapter()) return true;
+    // Wine has one account and no private namespaces: a name of its own.
+    switch (locks.WineClassesRoot.Take("Global\\tamblo-registration-wine-classes-root", RegistrationLockWait)) {
+    case TNamedMutex::Taken: return true;
+    case TNamedMutex::Held:
+        failure = "another registration has been running for more than " + std::to_string(RegistrationLockWait / 1000) +
+                  " s";
+        return false;
+    case TNamedMutex::NotMade: break;
+    }
+    failure = "the lock of Wine's classes root could not be had: " + SystemErrorText(locks.WineClassesRoot.Error());
+    return false;
 }
 
 namespace {

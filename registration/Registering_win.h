@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "RegistryEdit_win.h"
+#include "base/NamedMutex_win.h"
 
 // One installation of tamblo: its names, its tamblo.exe (full path, UTF-8)
 // and the scope it registers in (TRoot::User or TRoot::Machine).
@@ -40,13 +41,14 @@ struct TInstallation {
 // says why they cannot be used (the file unreadable, a name unusable).
 TRegistrationNames NamesBeside(const std::string& exe, std::string& failure);
 
-// The lock of the scope (TakeRegistrationLock) and, for a per-user job
-// through the Wine adapter, the lock for every user too, whose classes root
-// the job shares: jobs of the two scopes then run one after the other
-// there. (An all-users job takes its own alone: no job waits in a circle.)
+// The lock of the scope (TakeRegistrationLock) and, under Wine, the lock of
+// its classes root, which the two scopes share there (through the adapter):
+// jobs of the two scopes then run one after the other under Wine, and
+// apart on Windows. Each job takes its scope's lock first: no job waits in
+// a circle.
 struct TRegistrationLocks {
     TRegistrationLock Scope;
-    TRegistrationLock ClassesRoot;
+    TNamedMutex WineClassesRoot;
 };
 bool TakeRegistrationLocks(TRegistrationLocks& locks, TRoot scope, std::string& failure);
 

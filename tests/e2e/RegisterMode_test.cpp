@@ -545,7 +545,7 @@ TEST_F(RegisterMode, RunsAtOnceEndAsOneAfterTheOther)
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     ASSERT_EQ(Everything(), before);
 
-    for (size_t n : {2, 5}) {
+    for (size_t n : {2, 10}) {
         const std::vector<DWORD> codes = RunAtOnce(std::vector<std::string>(n, reg), tamblo.Folder);
         EXPECT_EQ(codes, std::vector<DWORD>(n, 0)) << n << " at once";
         EXPECT_EQ(Everything(), registered) << n << " at once";
