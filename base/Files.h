@@ -18,12 +18,10 @@ struct TFileError : std::exception {
 
 // Text is bytes in the system's ANSI code page (the link, the command line,
 // the settings file's lines), except the paths that begin with the
-// program's own path: those are UTF-8, as a folder may bear a name in any
-// script, which the ANSI code page cannot spell. Mixed is the registry's
-// text as the registration and the package hold it: ANSI where the code
-// page spells every character, else UTF-8 (read back as UTF-8 when it is
-// valid UTF-8 with a byte past ASCII, else as ANSI).
-enum class TTextCode { Ansi, Utf8, Mixed };
+// program's own path and the registration's registry text: those are
+// UTF-8, as a folder may bear a name in any script, which the ANSI code
+// page cannot spell.
+enum class TTextCode { Ansi, Utf8 };
 
 // The path in UTF-16, for the wide calls: only they take a path past
 // MAX_PATH (with its \\?\ prefix), and a name outside the ANSI code page.

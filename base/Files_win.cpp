@@ -10,28 +10,19 @@
 // Every change of code page in the program is one of these two.
 TWidePath WidePath(const std::string& path, TTextCode code)
 {
-    UINT page = code == TTextCode::Ansi ? CP_ACP : CP_UTF8;
-    DWORD flags = code == TTextCode::Mixed ? MB_ERR_INVALID_CHARS : 0;
+    const UINT page = code == TTextCode::Ansi ? CP_ACP : CP_UTF8;
     const int size = static_cast<int>(path.size());
-    int n = size ? MultiByteToWideChar(page, flags, path.data(), size, nullptr, 0) : 0;
-    if (n == 0 && flags) {
-        page = CP_ACP;
-        flags = 0;
-        n = size ? MultiByteToWideChar(page, 0, path.data(), size, nullptr, 0) : 0;
-    }
+    const int n = size ? MultiByteToWideChar(page, 0, path.data(), size, nullptr, 0) : 0;
     TWidePath wide;
     wide.Chars.assign(n > 0 ? n + 1 : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(page, flags, path.data(), size, wide.Chars.data(), n);
+    if (n > 0) MultiByteToWideChar(page, 0, path.data(), size, wide.Chars.data(), n);
     return wide;
 }
 
 std::string NarrowText(const wchar_t* text, size_t length, TTextCode code)
 {
+    const UINT page = code == TTextCode::Utf8 ? CP_UTF8 : CP_ACP;
     const int size = static_cast<int>(length);
-    BOOL lost = FALSE;
-    if (code == TTextCode::Mixed && size)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, size, nullptr, 0, nullptr, &lost);
-    const UINT page = code == TTextCode::Utf8 || lost ? CP_UTF8 : CP_ACP;
     const int n = size ? WideCharToMultiByte(page, 0, text, size, nullptr, 0, nullptr, nullptr) : 0;
     std::string narrow(n > 0 ? n : 0, '\0');
     if (n > 0) WideCharToMultiByte(page, 0, text, size, &narrow[0], n, nullptr, nullptr);

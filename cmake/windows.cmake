@@ -28,7 +28,7 @@ add_library(tamblo_win STATIC
     driver/PhoneStart_win.cpp
     driver/Restart_win.cpp
     registration/RegistryEdit_win.cpp
-    registration/Registrants_win.cpp
+    registration/Registering_win.cpp
     registration/RegisterMode_win.cpp)
 target_link_libraries(tamblo_win PUBLIC tamblo_core advapi32)
 target_compile_options(tamblo_win PRIVATE -Wall -Wextra)

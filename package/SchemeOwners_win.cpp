@@ -2,24 +2,22 @@
 // programs may hold or take later: deferred, in the installation's context
 // (per user as the installing user, per machine as the installer's own
 // service), they write and remove those keys by the registration's own rule
-// and record (the ProgID, the Capabilities and RegisteredApplications stay
-// declarative).
-// The action data is "<path of the installed tamblo.exe>|<ALLUSERS>|
-// <ProductCode>|<the product codes this installation upgrades, by ;>".
-//   InstallSchemes    writes every scheme free for this product, with its
-//                     record, one per product (PackageSchemes\<ProductCode>
-//                     below the application key); takes over the records of
-//                     the products it upgrades; lists the product among the
-//                     registrants of its context
-//   RemoveSchemes     takes what the record names, judged at that moment,
-//                     goes on past a scheme it cannot take (and says so in
-//                     the log), and passes every scheme that is free then to
-//                     the registrants still listed, the earliest first
-//   the rollback of each does the other's job;
-//   ReinstateRegistration, after the removal of the package's values: a
-//   registration made with "tamblo.exe /register" in the same context gets
-//   back the values of its record that the removal took (the ProgID, the
-//   Capabilities, RegisteredApplications are the same values).
+// (the ProgID, the Capabilities and RegisteredApplications are rows of the
+// package).
+// The action data comes from the package's own properties and names alone,
+// so that removal needs nothing from disk (Windows Installer gives a blank
+// [#filekey] for a component being removed, and the folder may be gone):
+// "<INSTALLDIR>|<ALLUSERS>|<AppName>|<AppKey>|<ProgId>|<Company>|
+// <Description>|<the link types claimed, by blanks>", read as Unicode, so
+// that a vendor's name keeps its letters on any ANSI code page.
+//   InstallSchemes    writes every claimed scheme that is free for the
+//                     installation's tamblo.exe or already its own
+//   RemoveSchemes     takes each scheme key that is the installation's, by
+//                     what it holds at that moment, goes on past a scheme it
+//                     cannot take (and says so in the log), and passes every
+//                     scheme it freed on to the next holder that Windows
+//                     lists (RegisteredApplications)
+//   the rollback of each does the other's job.
 // Per machine on 64-bit Windows, the Capabilities and the RegisteredApplications
 // value go into the 64-bit view of HKLM\Software too, where the 64-bit shell
 // reads them (Windows Installer writes an x86 package's rows into the 32-bit
@@ -32,31 +30,17 @@
 #include <string>
 #include <vector>
 
-#include "base/FileGrace.h"
 #include "base/Files.h"
-#include "base/RegKey_win.h"
 #include "base/Text.h"
-#include "base/Text_win.h"
-#include "registration/Registrants_win.h"
-#include "registration/RegistryEdit_win.h"
-#include "tools/CommonTools_win.h"
+#include "registration/LinkSchemes.h"
+#include "registration/Registering_win.h"
 
 namespace {
-struct TActionData {
-    std::string Exe;
-    char Root = 'U';
-    std::string ProductCode;
-    std::vector<std::string> Upgraded;  // product codes
-    TRegistrationNames Names;
-    std::string SchemesKey;       // PackageSchemes below the application key
-    std::string RecordKey;        // this product's record below it
-    std::string RegistrationKey;  // the record of "tamblo.exe /register"
-};
-
 void Log(MSIHANDLE install, const std::string& text)
 {
+    const TWidePath wide = WidePath("SchemeOwners: " + text, TTextCode::Utf8);
     PMSIHANDLE record = MsiCreateRecord(0);
-    MsiRecordSetStringA(record, 0, ("SchemeOwners: " + text).c_str());
+    MsiRecordSetStringW(record, 0, wide.c_str());
     MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
 }
 
@@ -71,32 +55,30 @@ std::vector<std::string> Fields(const std::string& text, char separator)
     return fields;
 }
 
-TActionData ReadActionData(MSIHANDLE install)
+// The installation as the action data gives it; failure when the data
+// names no folder or unusable names.
+TInstallation ReadActionData(MSIHANDLE install, std::string& failure)
 {
-    std::string buf(8192, '\0');
-    DWORD size = static_cast<DWORD>(buf.size());
-    if (MsiGetPropertyA(install, "CustomActionData", &buf[0], &size) != ERROR_SUCCESS) size = 0;
-    buf.resize(size);
-    std::vector<std::string> fields = Fields(buf, '|');
-    fields.resize(4);
-    TActionData data;
-    data.Exe = fields[0];
-    data.Root = fields[1] == "1" ? 'M' : 'U';
-    data.ProductCode = fields[2];
-    for (const std::string& code : Fields(fields[3], ';'))
-        if (!Trim(code).empty() && !SameTextAscii(Trim(code), data.ProductCode)) data.Upgraded.push_back(Trim(code));
-    try {
-        const std::string ini = SettingsFileOf(data.Exe, AnsiCharNext);
-        if (FileExists(ini)) data.Names = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
-    } catch (const TFileError&) {
+    std::vector<wchar_t> buf(1);
+    DWORD size = 0;
+    if (MsiGetPropertyW(install, L"CustomActionData", buf.data(), &size) == ERROR_MORE_DATA) {
+        buf.resize(++size);
+        if (MsiGetPropertyW(install, L"CustomActionData", buf.data(), &size) != ERROR_SUCCESS) size = 0;
     }
-    // Apart from a registration's record, so that the two never take each
-    // other's values; one record per product, so that no product takes what
-    // another one holds.
-    data.SchemesKey = "Software\\" + data.Names.AppKey + "\\PackageSchemes";
-    data.RecordKey = data.SchemesKey + "\\" + data.ProductCode;
-    data.RegistrationKey = "Software\\" + data.Names.AppKey + "\\Registration";
-    return data;
+    std::vector<std::string> fields = Fields(NarrowText(buf.data(), size, TTextCode::Utf8), '|');
+    fields.resize(8);
+    TInstallation inst;
+    const std::string folder = fields[0];
+    inst.Exe = folder + (!folder.empty() && folder.back() != '\\' ? "\\" : "") + "tamblo.exe";
+    inst.Scope = fields[1] == "1" ? TRoot::Machine : TRoot::User;
+    const std::pair<std::string*, size_t> names[] = {{&inst.Names.AppName, 2}, {&inst.Names.AppKey, 3},
+                                                     {&inst.Names.ProgId, 4},  {&inst.Names.Company, 5},
+                                                     {&inst.Names.Description, 6}};
+    for (const auto& n : names)
+        if (!fields[n.second].empty()) *n.first = fields[n.second];
+    inst.Names.Schemes = ClaimedSchemes(fields[7], SameTextAscii);
+    failure = folder.empty() ? "the action data names no folder" : CheckRegistrationNames(inst.Names);
+    return inst;
 }
 
 bool UnderWow64()
@@ -105,46 +87,23 @@ bool UnderWow64()
     return IsWow64Process(GetCurrentProcess(), &wow) && wow;
 }
 
-// Lists data's product as a registrant, keeping the place of a product it
-// upgrades (or its own, at a repair).
-bool ListRegistrant(TRegistryEdit& edit, const TActionData& data)
-{
-    std::vector<std::string> earlier;
-    for (const std::string& code : data.Upgraded) earlier.push_back(data.SchemesKey + "\\" + code);
-    return ListRegistrant(edit, data.Root, data.RecordKey, data.Exe, earlier);
-}
-
-// The records of the products this installation upgrades become this
-// product's: the schemes they hold are the new version's. A package of the
-// first release kept one record for every product, in PackageSchemes itself.
-bool TakeOverRecords(TRegistryEdit& edit, const TActionData& data, std::vector<TRecordEntry>& record)
-{
-    if (data.Upgraded.empty()) return true;
-    std::vector<std::string> keys = {data.SchemesKey};
-    for (const std::string& code : data.Upgraded) keys.push_back(data.SchemesKey + "\\" + code);
-    for (const std::string& key : keys) {
-        std::vector<TRecordEntry> taken, ownKey;
-        for (const TRecordEntry& e : ReadRecord(data.Root, key).Entries)
-            (e.Kind == TEntryKind::Key && SameTextAscii(e.Key, key) && key != data.SchemesKey ? ownKey : taken)
-                .push_back(e);
-        if (taken.empty() && ownKey.empty()) continue;
-        record = MergeRecord(record, taken);
-        if (!DeleteRecord(edit, data.Root, key) || !RemoveRecorded(edit, ownKey)) return false;
-    }
-    return true;
-}
+TWidePath Wide(const std::string& text) { return WidePath(text, TTextCode::Utf8); }
 
 // The package's own values in the 64-bit view of HKLM\Software.
-bool Write64(const TActionData& data, std::string& failure)
+bool Write64(const TInstallation& inst, std::string& failure)
 {
-    for (const TRegValue& v : ApplicationValues(data.Names)) {
-        TRegKey k;
-        LONG code = k.Create(HKEY_LOCAL_MACHINE, v.Key.c_str(), KEY_WOW64_64KEY);
-        if (code == ERROR_SUCCESS)
-            code = RegSetValueExA(k.Get(), v.Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.Data.c_str()),
-                                  static_cast<DWORD>(v.Data.size() + 1));
+    for (const TRegValue& v : ApplicationValues(inst.Names)) {
+        HKEY k = nullptr;
+        LONG code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(v.Key).c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                                    nullptr, &k, nullptr);
+        if (code == ERROR_SUCCESS) {
+            const TWidePath data = Wide(v.Data);
+            code = RegSetValueExW(k, Wide(v.Name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                  static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(k);
+        }
         if (code != ERROR_SUCCESS) {
-            failure = "could not write HKEY_LOCAL_MACHINE\\" + v.Key + " (64-bit view), error " + std::to_string(code);
+            failure = "could not write HKEY_LOCAL_MACHINE\\" + v.Key + " (64-bit view): " + SystemErrorText(code);
             return false;
         }
     }
@@ -152,62 +111,64 @@ bool Write64(const TActionData& data, std::string& failure)
 }
 
 // Takes them away again: each value while it holds what was written, then
-// the keys below Software that are left empty (Software\RegisteredApplications stays).
-void Remove64(const TActionData& data)
+// the keys below Software that are left empty.
+void Remove64(const TInstallation& inst)
 {
-    std::vector<std::string> keys;
-    for (const TRegValue& v : ApplicationValues(data.Names)) {
-        TRegKey k;
-        if (!k.OpenFor(HKEY_LOCAL_MACHINE, v.Key.c_str(), KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY)) continue;
-        char now[2048] = {};
-        DWORD size = sizeof now - 1, type = 0;
-        if (RegQueryValueExA(k.Get(), v.Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(now), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_SZ && v.Data == now)
-            RegDeleteValueA(k.Get(), v.Name.c_str());
-        for (const std::string& chain : KeyChain(v.Key))
-            if (std::find(keys.begin(), keys.end(), chain) == keys.end()) keys.push_back(chain);
-    }
-    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& key : keys) {
-        if (key == "Software" || key == "Software\\RegisteredApplications") continue;
-        TRegKey k;
-        DWORD subKeys = 1, values = 1;
-        if (!k.Open(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY) ||
-            RegQueryInfoKeyA(k.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                             nullptr, nullptr, nullptr) != ERROR_SUCCESS || subKeys || values)
+    TRegistrationNames all = inst.Names;
+    all.Schemes = AllLinkSchemes();
+    const std::vector<TRegValue> values = ApplicationValues(all);
+    for (const TRegValue& v : values) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(v.Key).c_str(), 0, KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &k) !=
+            ERROR_SUCCESS)
             continue;
-        k.Reset();
-        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+        wchar_t now[2048] = {};
+        DWORD size = sizeof now - sizeof(wchar_t), type = 0;
+        if (RegQueryValueExW(k, Wide(v.Name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(now), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ && lstrcmpW(Wide(v.Data).c_str(), now) == 0)
+            RegDeleteValueW(k, Wide(v.Name).c_str());
+        RegCloseKey(k);
     }
+    // One pass per depth, the deepest first.
+    const std::vector<std::string> keys = KeysOf(values);
+    size_t deepest = 0;
+    for (const std::string& key : keys) deepest = std::max<size_t>(deepest, std::count(key.begin(), key.end(), '\\'));
+    for (size_t depth = deepest + 1; depth-- > 0;)
+        for (const std::string& key : keys) {
+            HKEY k = nullptr;
+            DWORD subKeys = 1, count = 1;
+            if (static_cast<size_t>(std::count(key.begin(), key.end(), '\\')) != depth ||
+                RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+                continue;
+            RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                             nullptr);
+            RegCloseKey(k);
+            if (!subKeys && !count) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), KEY_WOW64_64KEY, 0);
+        }
 }
-
-bool AlsoClassesRoot(char root) { return root == 'U' && UnderWine(); }
 
 UINT Install(MSIHANDLE install)
 {
-    const TActionData data = ReadActionData(install);
-    // One registration at a time in the scope: a "tamblo.exe /register"
-    // meanwhile waits for this action, and this one for it.
-    TRegistrationLock lock;
-    std::string busy;
-    if (!TakeRegistrationLock(lock, data.Root, busy)) {
-        Log(install, busy);
+    std::string failure;
+    const TInstallation inst = ReadActionData(install, failure);
+    if (!failure.empty()) {
+        Log(install, "the link types could not be registered: " + failure);
         return ERROR_INSTALL_FAILURE;
     }
-    std::vector<TRecordEntry> earlier = ReadRecord(data.Root, data.RecordKey).Entries;
+    // One registration at a time in the scope: a "tamblo.exe /register"
+    // meanwhile waits for this action, and this one for it.
+    TRegistrationLocks locks;
+    if (!TakeRegistrationLocks(locks, inst.Scope, failure)) {
+        Log(install, failure);
+        return ERROR_INSTALL_FAILURE;
+    }
     TRegistryEdit edit;
-    bool ok = TakeOverRecords(edit, data, earlier);
-    std::vector<std::string> ours = RecordedCommands(earlier);
-    ours.push_back(CommandOf(data.Exe));
-    std::vector<std::string> free, taken;
-    // The registrant's value and keys go into the record too.
-    ok = ok && WriteFreeSchemes(edit, data.Root, AlsoClassesRoot(data.Root), data.Exe, data.Names.Schemes, ours, free,
-                                taken) &&
-         ListRegistrant(edit, data) && WriteRecord(edit, data.Root, data.RecordKey, MergeRecord(earlier, edit.Record));
-    std::string failure = edit.Failure;
-    if (ok && data.Root == 'M' && UnderWow64() && !Write64(data, failure)) {
-        Remove64(data);
+    TReport report;
+    bool ok = WriteSchemes(edit, inst, report);
+    failure = edit.Failure;
+    if (ok && inst.Scope == TRoot::Machine && UnderWow64() && !Write64(inst, failure)) {
+        Remove64(inst);
         ok = false;
     }
     if (!ok) {
@@ -215,121 +176,50 @@ UINT Install(MSIHANDLE install)
         Rollback(edit);
         return ERROR_INSTALL_FAILURE;
     }
-    Log(install, "registered for " + std::to_string(free.size()) + " link type(s); held by other programs: " +
-                     std::to_string(taken.size()));
+    Log(install, "registered for " + std::to_string(report.Free.size()) + " link type(s); held by other programs: " +
+                     std::to_string(report.Taken.size()));
     return ERROR_SUCCESS;
-}
-
-// The scheme of a record entry: the first name below the classes.
-std::string SchemeOf(const TRecordEntry& e)
-{
-    std::string key = e.Key;
-    if (e.Root != 'R' && StartsWithAscii(key, "Software\\Classes\\")) key = key.substr(17);
-    return key.substr(0, key.find('\\'));
-}
-
-// Every scheme that is free now goes to the registrants still listed, the
-// earliest first, by the rule and into the record that they use themselves.
-void PassOn(MSIHANDLE install, const TActionData& data)
-{
-    for (const TRegistrant& r : ReadRegistrants(data.Root)) {
-        if (SameTextAscii(r.RecordKey, data.RecordKey)) continue;
-        if (!FileExists(r.Exe)) {
-            Log(install, "the registrant " + r.RecordKey + " has no " + r.Exe + " any more: left out");
-            continue;
-        }
-        TRegistryEdit edit;
-        const std::vector<TRecordEntry> theirs = ReadRecord(data.Root, r.RecordKey).Entries;
-        std::vector<std::string> ours = RecordedCommands(theirs), free, taken;
-        ours.push_back(CommandOf(r.Exe));
-        // The link types that registrant claims, by its own settings file.
-        TRegistrationNames theirNames;
-        try {
-            const std::string ini = SettingsFileOf(r.Exe, AnsiCharNext);
-            if (FileExists(ini)) theirNames = ReadRegistrationNames(ReadWholeFileWithGrace(ini), SameTextAscii);
-        } catch (const TFileError&) {
-        }
-        if (!WriteFreeSchemes(edit, data.Root, AlsoClassesRoot(data.Root), r.Exe, theirNames.Schemes, ours, free, taken) ||
-            !WriteRecord(edit, data.Root, r.RecordKey, MergeRecord(theirs, edit.Record))) {
-            Log(install, "could not pass the free link types on to " + r.Exe + ": " + edit.Failure);
-            Rollback(edit);
-            continue;
-        }
-        std::vector<std::string> got;
-        for (const TRecordEntry& e : edit.Record)
-            if (e.Kind == TEntryKind::SchemeName && e.Name.empty()) got.push_back(SchemeOf(e));
-        if (!got.empty()) {
-            std::string list;
-            for (const std::string& s : got) list += " " + s;
-            Log(install, "passed on to " + r.Exe + ":" + list);
-        }
-    }
 }
 
 UINT Remove(MSIHANDLE install)
 {
-    const TActionData data = ReadActionData(install);
+    std::string failure;
+    const TInstallation inst = ReadActionData(install, failure);
+    if (!failure.empty()) {
+        Log(install, "nothing was removed: " + failure);
+        return ERROR_INSTALL_FAILURE;
+    }
     // One registration at a time in the scope; a removal goes on without
     // the lock rather than keep the product from being removed.
-    TRegistrationLock lock;
-    std::string busy;
-    if (!TakeRegistrationLock(lock, data.Root, busy)) Log(install, busy + "; going on without the lock");
-    const std::vector<TRecordEntry> record = ReadRecord(data.Root, data.RecordKey).Entries;
+    TRegistrationLocks locks;
+    if (!TakeRegistrationLocks(locks, inst.Scope, failure)) Log(install, failure + "; going on without the lock");
     // Scheme by scheme, so that one that cannot be taken away keeps nothing
-    // else back; the record's own keys and value, and the registrant's, last.
-    auto isScheme = [](const TRecordEntry& e) { return e.Root == 'R' || StartsWithAscii(e.Key, "Software\\Classes\\"); };
-    std::vector<std::string> schemes;
-    std::vector<TRecordEntry> rest;
-    for (const TRecordEntry& e : record) {
-        if (!isScheme(e)) {
-            rest.push_back(e);
-        } else if (std::find(schemes.begin(), schemes.end(), SchemeOf(e)) == schemes.end()) {
-            schemes.push_back(SchemeOf(e));
-        }
-    }
+    // else back.
+    TReport report;
     bool complete = true;
-    for (const std::string& s : schemes) {
-        std::vector<TRecordEntry> part;
-        for (const TRecordEntry& e : record)
-            if (isScheme(e) && SchemeOf(e) == s) part.push_back(e);
+    for (const char* scheme : LinkSchemes) {
         TRegistryEdit edit;
-        if (!RemoveRecorded(edit, part)) {
-            Log(install, "the link type " + s + " stays: " + edit.Failure);
+        if (!RemoveScheme(edit, inst, scheme, report)) {
+            Log(install, std::string("the link type ") + scheme + " stays: " + edit.Failure);
             Rollback(edit);
             complete = false;
         }
     }
+    if (inst.Scope == TRoot::Machine && UnderWow64()) Remove64(inst);
+    if (!report.Removed)
+        Log(install, "no link type of " + inst.Names.AppName + " (\"" + inst.Exe + "\") was found in " +
+                         RootName(inst.Scope) + ": nothing to remove");
     TRegistryEdit edit;
-    if (!DeleteRecord(edit, data.Root, data.RecordKey) || !RemoveRecorded(edit, rest)) {
-        Log(install, "the record stays: " + edit.Failure);
+    if (!PassOn(edit, inst, report)) {
+        Log(install, "could not pass the free link types on: " + edit.Failure);
         Rollback(edit);
-        complete = false;
     }
-    if (data.Root == 'M' && UnderWow64()) Remove64(data);
-    PassOn(install, data);
+    for (const std::string& line : report.PassedOn) Log(install, "passed on to " + line);
     // The removal goes on whatever this returns (the action's return is
     // ignored); the code tells the log that something stayed.
     return complete ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
-}
-
-UINT Reinstate(MSIHANDLE install)
-{
-    const TActionData data = ReadActionData(install);
-    // One registration at a time in the scope; a removal goes on without
-    // the lock rather than keep the product from being removed.
-    TRegistrationLock lock;
-    std::string busy;
-    if (!TakeRegistrationLock(lock, data.Root, busy)) Log(install, busy + "; going on without the lock");
-    TRegistryEdit edit;
-    if (!RewriteMissing(edit, ReadRecord(data.Root, data.RegistrationKey).Entries)) {
-        Log(install, "the registration could not be put back: " + edit.Failure);
-        Rollback(edit);
-        return ERROR_INSTALL_FAILURE;
-    }
-    return ERROR_SUCCESS;
 }
 }  // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall InstallSchemes(MSIHANDLE install) { return Install(install); }
 extern "C" __declspec(dllexport) UINT __stdcall RemoveSchemes(MSIHANDLE install) { return Remove(install); }
-extern "C" __declspec(dllexport) UINT __stdcall ReinstateRegistration(MSIHANDLE install) { return Reinstate(install); }

@@ -126,12 +126,11 @@ execute = [
 ]
 # The scheme keys are no components: custom actions write and remove them by
 # the program's rule and its scheme list: their data after the costing; the
-# removal, its rollback first, before RemoveRegistryValues (2600) and the
-# settings file's removal (3100), whose AppKey names the record; a
-# registration's values back after RemoveRegistryValues; the writing, its
-# rollback first, after WriteRegistryValues and the settings file (5100). A
-# removal that an upgrade makes leaves the schemes to the new version, whose
-# record takes them over. One set per context: per user impersonated, as the
+# removal, its rollback first, before RemoveRegistryValues (2600), while the
+# package's own rows still stand; the writing, its rollback first, after
+# WriteRegistryValues and the settings file (5100). A removal that an
+# upgrade makes leaves the schemes to the new version, whose tamblo.exe
+# they name. One set per context: per user impersonated, as the
 # user whose classes they write; per machine not impersonated, as the
 # installer's service, which may write HKEY_LOCAL_MACHINE also when a user
 # elevated with another's credentials.
@@ -143,11 +142,15 @@ jobs = [
     ("UndoRemoveSchemes", "InstallSchemes", ROLLBACK | IGNORE, removing, 2590),
     # A removal goes on past a scheme it could not take away (the action logs it).
     ("RemoveSchemes", "RemoveSchemes", IGNORE, removing, 2591),
-    ("ReinstateRegistration", "ReinstateRegistration", IGNORE, removing, 2610),
     ("UndoInstallSchemes", "RemoveSchemes", ROLLBACK | IGNORE, installing, 5110),
     ("InstallSchemes", "InstallSchemes", 0, installing, 5111),
 ]
-data = "[#TambloExe]|[ALLUSERS]|[ProductCode]|[WIX_UPGRADE_DETECTED]"
+# The data names the folder and every name from the package's own
+# properties, so that removal needs nothing from disk ([#TambloExe] is blank
+# for a component being removed); the names' backslashes escaped as in the
+# settings file's lines.
+names = [identity[key] for key in ("AppName", "AppKey", "ProgId", "Manufacturer", "Description", "Schemes")]
+data = "|".join(["[INSTALLDIR]", "[ALLUSERS]"] + [name.replace("\\", "[\\\\]") for name in names])
 setter = 1011
 for context, condition, bits in (("User", "ALLUSERS<>1", 0), ("Machine", "ALLUSERS=1", NO_IMPERSONATE)):
     for job, entry, extra, when, sequence in jobs:
@@ -178,7 +181,10 @@ lines = [("PhoneExe", "COMMON", "ExeName", "[PHONEEXE]", "PhoneSetting"),
 if not own:
     for key, name in (("AppName", "AppName"), ("Description", "Description"), ("ProgId", "ProgId"),
                       ("AppKey", "AppKey"), ("Manufacturer", "Company")):
-        value = identity[key].replace("\\", "[\\\\]")
+        # Windows Installer writes the file in the system's ANSI code page:
+        # a letter past ASCII goes as &#<code>; (which tamblo reads back), so
+        # that tamblo.exe /register meets the package's keys on any code page.
+        value = "".join(c if ord(c) < 128 else f"&#{ord(c)};" for c in identity[key]).replace("\\", "[\\\\]")
         lines.append(("Registration" + name, "REGISTRATION", name, value, "Setup"))
     lines.append(("RegistrationSchemes", "REGISTRATION", "Schemes", identity["Schemes"], "Setup"))
 for key, section, name, value, component in lines:

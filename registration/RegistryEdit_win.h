@@ -1,7 +1,7 @@
-// Registry writes that can be taken back, and the two jobs of the
-// registration built on them: writing a set of values with a record of what
-// was found and added, and removing what a record names. Used by tamblo.exe's
-// registration mode and by the package's custom actions.
+// The registry as the registration reads and changes it: the roots, a
+// bounded read of a key's tree, text values written and removed with the
+// steps kept so that a failed run puts everything back, and the one
+// adapter for Wine's classes root.
 #pragma once
 #include <windows.h>
 
@@ -11,101 +11,63 @@
 #include "Registration.h"
 #include "base/RegistrationLock_win.h"
 
-HKEY RootKey(char root);  // 'U', 'M', 'R'
-
-// The installation of the tamblo.exe at exe: the names of tamblo.ini beside
-// it (the defaults without one) and the keys of its records. Failure says
-// why it cannot be registered (the file unreadable, a name unusable).
-struct TInstallation {
-    TRegistrationNames Names;
-    std::string RegistrationKey;  // the record of "tamblo.exe /register"
-    std::string PackageKey;       // the record of the package's scheme actions
-    std::string Failure;
+enum class TRoot {
+    User,         // HKEY_CURRENT_USER: a registration for this user
+    Machine,      // HKEY_LOCAL_MACHINE: for every user
+    ClassesRoot,  // HKEY_CLASSES_ROOT: only through the Wine adapter below
 };
-TInstallation InstallationOf(const std::string& exe);
+HKEY RootKey(TRoot root);
+std::string RootName(TRoot root);
 
-// What a failed write or removal undoes, the last step first.
-struct TUndoStep {
-    char Root;
+// The Wine adapter. Windows shows a user's classes (HKCU\Software\Classes)
+// in HKEY_CLASSES_ROOT above the machine's; Wine's HKEY_CLASSES_ROOT is the
+// machine's classes alone, and its shell opens links from there only. So
+// under Wine, and only there, a per-user registration also keeps its scheme
+// keys in HKEY_CLASSES_ROOT by the same rule. Wine is told by its loader's
+// own export (ntdll's wine_get_version), which no Windows has and no user
+// can add; never by a registry key, which any user can make.
+bool WineClassesAdapter();
+
+// What a run changed, in order, and the first failure in words. Text is
+// UTF-8 here and UTF-16 in the registry: every character of any script
+// goes there and back unchanged.
+struct TRegistryStep {
+    enum TKind { MadeKey, SetText, DeletedText, DeletedKey } Kind;
+    TRoot Root;
     std::string Key;
-    bool IsKey;  // a key made (to delete) or deleted (to make again)
     std::string Name;
-    bool Existed = false;  // the value was there: put back Type and Data
-    DWORD Type = 0;
-    std::string Data;
+    std::string Text;  // the text set or deleted
 };
 struct TRegistryEdit {
-    std::vector<TUndoStep> Undo;
-    std::vector<TRecordEntry> Record;  // what this edit found and added
-    std::string Failure;              // the first failure, in words
-    // Under Wine: the other scope's record, whose values in the merged
-    // classes root are that registration's, never found values of this one.
-    std::vector<TRecordEntry> OtherScope;
+    std::vector<TRegistryStep> Done;
+    std::string Failure;
 };
-// Puts everything back as it was before the edit.
+// Puts everything back as it was before the edit, the last step first.
 void Rollback(TRegistryEdit& edit);
 
-// One value to write (REG_SZ) under a root, and how the record keeps it.
-struct TPlannedValue {
-    char Root;
-    TRegValue Value;
-    TEntryKind Kind;
+// A value as found: missing, text (REG_SZ) or of another type.
+struct TFoundValue {
+    bool Exists = false;
+    bool IsText = false;
+    std::string Text;
 };
-
-// Every key and value of the key root\key, for the rule. The read is
-// bounded: a key deeper or a tree larger than the registration ever writes
-// is shown as a key that holds another program's value.
-std::vector<TKeyContent> ReadKeyTree(char root, const std::string& key);
-// The default text of root\key, empty when none.
-std::string ReadDefaultText(char root, const std::string& key);
-
-// The record in root\recordKey (value "Entries"), mended by the intent that
-// a run ended part-way left beside it (value "Intent"): the steps of a
-// registration that were done join it, a removal's entries stay in it.
-struct TFoundRecord {
-    std::vector<TRecordEntry> Entries;
-    bool Whole = true;  // within its bound, and every line an entry
-    bool Mended = false;
-};
-TFoundRecord ReadRecord(char root, const std::string& recordKey);
-
-// Writes values, with the intent first (every value and key about to be
-// written, with what was found there), then the values, then the record
-// (earlier and fresh merged), and removes the intent last.
-bool WriteRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
-                   const std::vector<TRecordEntry>& earlier, const std::vector<TPlannedValue>& values);
-// Sets value (REG_SZ) under root, making the keys it needs, with its entry
-// (and what it found) in edit's record; false on failure.
-bool WriteValue(TRegistryEdit& edit, char root, const TRegValue& value, TEntryKind kind);
-// The record's value Entries below recordKey, written (with the keys it
-// needs) or taken away.
-bool WriteRecord(TRegistryEdit& edit, char root, const std::string& recordKey, const std::vector<TRecordEntry>& record);
-bool DeleteRecord(TRegistryEdit& edit, char root, const std::string& recordKey);
-// Removes what record names, by its rules: a value while it holds what was
-// written (put back as found), a key made while nothing else is in it.
-bool RemoveRecorded(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
-// The same as a run of its own: the intent first, the record and the
-// intent last, then the record's own keys.
-bool RemoveRecorded(TRegistryEdit& edit, char root, const std::string& recordKey,
-                    const std::vector<TRecordEntry>& record);
-// Under Wine, after a removal in one scope: the other scope's registration
-// gets back its values in the merged classes root that the removal took,
-// and takes over the keys there that hold them (in its record).
-bool HandOverClassKeys(TRegistryEdit& edit, const std::vector<TRecordEntry>& removed, char otherRoot,
-                       const std::string& recordKey, const std::vector<TRecordEntry>& other);
-// Writes again every value of record that is missing now, with its keys:
-// a registration comes back after another writer of the same values (the
-// package) took them away.
-bool RewriteMissing(TRegistryEdit& edit, const std::vector<TRecordEntry>& record);
-
-// Of schemes, the values of those free for tamblo under root (and, under
-// Wine, HKEY_CLASSES_ROOT), with the command of exe; the others go to taken.
-std::vector<TPlannedValue> FreeSchemeValues(char root, bool alsoClassesRoot, const std::string& exe,
-                                            const std::vector<std::string>& schemes,
-                                            const std::vector<std::string>& ourCommands, std::vector<std::string>& free,
-                                            std::vector<std::string>& taken);
-// The same values written at once, with their entries in edit's record.
-bool WriteFreeSchemes(TRegistryEdit& edit, char root, bool alsoClassesRoot, const std::string& exe,
-                      const std::vector<std::string>& schemes, const std::vector<std::string>& ourCommands,
-                      std::vector<std::string>& free, std::vector<std::string>& taken);
-bool UnderWine();
+// False (with the failure in edit) when the key or value cannot be read;
+// a missing key or value is no failure.
+bool ReadValue(TRegistryEdit& edit, TRoot root, const std::string& key, const std::string& name, TFoundValue& found);
+// Every key and value of root\key, for the rule. The read is bounded: a
+// key deeper or a tree larger than the registration ever writes is shown as
+// a key that holds another program's value, without listing the rest.
+bool ReadKeyTree(TRegistryEdit& edit, TRoot root, const std::string& key, std::vector<TKeyContent>& tree);
+// Sets a REG_SZ value, making the keys it needs.
+bool SetText(TRegistryEdit& edit, TRoot root, const std::string& key, const std::string& name, const std::string& text);
+// Deletes the value while it holds exactly text (REG_SZ); true when it
+// is gone or holds anything else.
+bool DeleteText(TRegistryEdit& edit, TRoot root, const std::string& key, const std::string& name,
+                const std::string& text);
+// Deletes each of the keys that is empty, the deepest first; never a key
+// every program shares.
+bool DeleteEmptyKeys(TRegistryEdit& edit, TRoot root, std::vector<std::string> keys);
+// The keys of the values and the keys above them, below the shared ones.
+std::vector<std::string> KeysOf(const std::vector<TRegValue>& values);
+// The time the key was written last, as a number that grows; 0 when none.
+unsigned long long KeyWriteTime(TRoot root, const std::string& key);

@@ -1,5 +1,4 @@
-// The registration's rule for a scheme's key, its values and names, and the
-// record that removal follows.
+// The registration's rule for a scheme's key, its values, names and layout.
 #include <gtest/gtest.h>
 
 #include "base/Text.h"
@@ -38,50 +37,47 @@ std::vector<TKeyContent> With(std::vector<TKeyContent> keys, const TKeyContent& 
 struct TRuleCase {
     const char* What;
     std::vector<TKeyContent> Keys;
-    std::vector<std::string> OurCommands;
     bool Ours;
 };
 }  // namespace
 
-TEST(HoldsOnlyOurs, TellsTamblosSchemeKeysFromAnotherProgramsOnes)
+TEST(HoldsOnlyOurs, TellsThisInstallationsSchemeKeysFromAnotherProgramsOnes)
 {
-    const std::vector<std::string> ours = {Ours};
-    const std::vector<std::string> oursAndMoved = {Ours, Moved};
     const TRuleCase cases[] = {
         // Only ours.
-        {"no key at all", {}, ours, true},
-        {"what the registration writes, per user", OurTel(Ours), ours, true},
+        {"no key at all", {}, true},
+        {"what the registration writes, per user", OurTel(Ours), true},
         {"the same as the merged view shows it, letters in other case",
-         {{"", {Text("", "url:TEL"), Text("url protocol", "")}}, {"Shell\\Open\\Command", {Text("", Ours)}}}, ours,
-         true},
-        {"only the name, as another program may leave it", {{"", {Text("", "URL:tel")}}}, ours, true},
-        {"an empty key", {{"", {}}}, ours, true},
-        {"the command of the path before a move", OurTel(Moved), oursAndMoved, true},
+         {{"", {Text("", "url:TEL"), Text("url protocol", "")}}, {"Shell\\Open\\Command", {Text("", Ours)}}}, true},
+        {"our path in other letter case", OurTel("\"c:\\PROGRAM FILES\\tamblo\\TAMBLO.EXE\" \"%1\""), true},
+        {"only the name, as another program may leave it", {{"", {Text("", "URL:tel")}}}, true},
+        {"an empty key", {{"", {}}}, true},
         // Another program's.
-        {"another name", {{"", {Text("", "URL:Other Phone Protocol")}}}, ours, false},
-        {"a name that is no text", {{"", {Binary("")}}}, ours, false},
-        {"URL Protocol with text", {{"", {Text("URL Protocol", "x")}}}, ours, false},
-        {"URL Protocol that is no text", {{"", {Text("", "URL:tel"), Binary("URL Protocol")}}}, ours, false},
-        {"another value in the key", With(OurTel(Ours), {"", {Text("EditFlags", "2")}}), ours, false},
-        {"a value that is no text", With(OurTel(Ours), {"", {Binary("EditFlags")}}), ours, false},
-        {"another verb", With(OurTel(Ours), {"shell\\dial\\command", {Text("", Other)}}), ours, false},
-        {"another verb, empty", With(OurTel(Ours), {"shell\\dial", {}}), ours, false},
-        {"an icon", With(OurTel(Ours), {"DefaultIcon", {Text("", "C:\\Other\\other.exe,0")}}), ours, false},
-        {"a command of another program", OurTel(Other), ours, false},
-        {"the command of a moved tamblo not known as ours", OurTel(Moved), ours, false},
-        {"the command without its quotes", OurTel("C:\\Program Files\\tamblo\\tamblo.exe %1"), ours, false},
-        {"a command that is no text", {{"shell\\open\\command", {Binary("")}}}, ours, false},
+        {"another name", {{"", {Text("", "URL:Other Phone Protocol")}}}, false},
+        {"a name that is no text", {{"", {Binary("")}}}, false},
+        {"URL Protocol with text", {{"", {Text("URL Protocol", "x")}}}, false},
+        {"URL Protocol that is no text", {{"", {Text("", "URL:tel"), Binary("URL Protocol")}}}, false},
+        {"another value in the key", With(OurTel(Ours), {"", {Text("EditFlags", "2")}}), false},
+        {"a value that is no text", With(OurTel(Ours), {"", {Binary("EditFlags")}}), false},
+        {"another verb", With(OurTel(Ours), {"shell\\dial\\command", {Text("", Other)}}), false},
+        {"another verb, empty", With(OurTel(Ours), {"shell\\dial", {}}), false},
+        {"an icon", With(OurTel(Ours), {"DefaultIcon", {Text("", "C:\\Other\\other.exe,0")}}), false},
+        {"a command of another program", OurTel(Other), false},
+        {"the command of another tamblo.exe (another installation, or one moved away)", OurTel(Moved), false},
+        {"the same folder's other program", OurTel("\"C:\\Program Files\\tamblo\\tamblo2.exe\" \"%1\""), false},
+        {"the command without its quotes", OurTel("C:\\Program Files\\tamblo\\tamblo.exe %1"), false},
+        {"the command with more after it", OurTel(Ours + " /x"), false},
+        {"a command that is no text", {{"shell\\open\\command", {Binary("")}}}, false},
         {"a command with a value of its own", With(OurTel(Ours), {"shell\\open\\command", {Text("DelegateExecute", "")}}),
-         ours, false},
-        {"a value in shell", With(OurTel(Ours), {"shell", {Text("", "dial")}}), ours, false},
-        {"a value in shell\\open", With(OurTel(Ours), {"shell\\open", {Text("", "Call")}}), ours, false},
-        {"a key of its own", With(OurTel(Ours), {"ddeexec", {}}), ours, false},
-        {"a key below the command", With(OurTel(Ours), {"shell\\open\\command\\x", {}}), ours, false},
-        {"nothing of ours known", OurTel(Ours), {}, false},
+         false},
+        {"a value in shell", With(OurTel(Ours), {"shell", {Text("", "dial")}}), false},
+        {"a value in shell\\open", With(OurTel(Ours), {"shell\\open", {Text("", "Call")}}), false},
+        {"a key of its own", With(OurTel(Ours), {"ddeexec", {}}), false},
+        {"a key below the command", With(OurTel(Ours), {"shell\\open\\command\\x", {}}), false},
     };
-    for (const TRuleCase& c : cases) EXPECT_EQ(HoldsOnlyOurs("tel", c.Keys, c.OurCommands), c.Ours) << c.What;
+    for (const TRuleCase& c : cases) EXPECT_EQ(HoldsOnlyOurs("tel", c.Keys, Ours), c.Ours) << c.What;
     // The name is the scheme's own.
-    EXPECT_FALSE(HoldsOnlyOurs("sip", OurTel(Ours), ours));
+    EXPECT_FALSE(HoldsOnlyOurs("sip", OurTel(Ours), Ours));
 }
 
 // The schemes the registration writes are the prefixes the URL road takes
@@ -133,6 +129,14 @@ TEST(RegistrationNames, ComeFromTheSettingsFileWithDefaults)
     for (const auto& c : claims)
         EXPECT_EQ(ReadRegistrationNames(std::string("[REGISTRATION]\n") + c.Line + "\n", SameTextAscii).Schemes, c.Schemes)
             << c.Line;
+    // A letter past ASCII as the package writes it for any code page.
+    const TRegistrationNames coded = ReadRegistrationNames(
+        "[REGISTRATION]\r\nAppName=Gr&#252;&#223;e Phone\r\nAppKey=M&#252;ller S&#246;hne GmbH\\Gr&#252;&#223;e\r\n"
+        "Description=R&D &#x41; &#65; &#55296; &#1114112; &#128222;&\r\n",
+        SameTextAscii);
+    EXPECT_EQ(coded.AppName, "Gr\xc3\xbc\xc3\x9f" "e Phone");
+    EXPECT_EQ(coded.AppKey, "M\xc3\xbcller S\xc3\xb6hne GmbH\\Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(coded.Description, "R&D &#x41; &#65; &#55296; &#1114112; \xf0\x9f\x93\x9e&");
     TRegistrationNames two;
     two.Schemes = {"callto", "tel"};
     EXPECT_EQ(ApplicationValues(two).size(), 2u + 2u + 1u);
@@ -153,7 +157,7 @@ TEST(RegistrationValues, AreTheTableOfTheDocumentation)
 {
     const TRegistrationNames names;
     const std::string exe = "C:\\R&D (x86)\\tamblo.exe";
-    const std::vector<TRegValue> progId = ProgIdValues(names, "Software\\Classes\\", exe);
+    const std::vector<TRegValue> progId = ProgIdValues(names, exe);
     ASSERT_EQ(progId.size(), 8u);
     EXPECT_EQ(progId[0].Key, "Software\\Classes\\tamblo.url");
     EXPECT_EQ(progId[0].Data, "tamblo call link");
@@ -168,10 +172,13 @@ TEST(RegistrationValues, AreTheTableOfTheDocumentation)
     EXPECT_EQ(app.back().Key, "Software\\RegisteredApplications");
     EXPECT_EQ(app.back().Name, "tamblo");
     EXPECT_EQ(app.back().Data, "Software\\tamblo\\tamblo\\Capabilities");
-    const std::vector<TRegValue> tel = SchemeValues("tel", "", exe);
+    const std::vector<TRegValue> tel = SchemeValues("tel", exe);
     ASSERT_EQ(tel.size(), 3u);
-    EXPECT_EQ(tel[0].Data, "URL:tel");
-    EXPECT_EQ(tel[2].Key, "tel\\shell\\open\\command");
+    EXPECT_EQ(tel[0].Key, "Software\\Classes\\tel\\shell\\open\\command");
+    EXPECT_EQ(tel[0].Data, "\"C:\\R&D (x86)\\tamblo.exe\" \"%1\"");
+    EXPECT_EQ(tel[1].Key, "Software\\Classes\\tel");
+    EXPECT_EQ(tel[1].Data, "URL:tel");
+    EXPECT_EQ(tel[2].Name, "URL Protocol");
     EXPECT_EQ(KeyChain("a\\b\\c"), (std::vector<std::string>{"a", "a\\b", "a\\b\\c"}));
 
     EXPECT_EQ(CheckCommandPath(exe), "");
@@ -208,259 +215,30 @@ TEST(CheckCommandPath, NoPathPastWhatTheShellStarts)
     }
 }
 
-namespace {
-TRecordEntry Value(const std::string& key, const std::string& name, const std::string& written, bool found = false,
-                   const std::string& foundData = "")
+// The program a command opens, for passing a scheme on: only a command of
+// the form the registrations write names one.
+TEST(RegistryLayout, ReadsTheProgramOfACommandOfItsOwnForm)
 {
-    TRecordEntry e;
-    e.Key = key;
-    e.Name = name;
-    e.Written = written;
-    return found ? WithFoundText(e, foundData) : e;
-}
-// The bytes of a literal, with the zeros inside it and without its end.
-template <size_t N>
-std::string Bytes(const char (&text)[N])
-{
-    return std::string(text, N - 1);
-}
-TRecordEntry Key(const std::string& key, char root = 'U')
-{
-    TRecordEntry e;
-    e.Kind = TEntryKind::Key;
-    e.Root = root;
-    e.Key = key;
-    return e;
-}
-}  // namespace
-
-TEST(RegistrationRecord, ReadsBackWhatItWrote)
-{
-    TRecordEntry name = Value("Software\\Classes\\tel", "", "URL:tel", true, "URL:tel");
-    name.Kind = TEntryKind::SchemeName;
-    name.Root = 'R';
-    const std::vector<TRecordEntry> record = {
-        name, Value("Software\\Classes\\tel\\shell\\open\\command", "", Ours),
-        Value("Software\\Classes\\tamblo.url\\DefaultIcon", "", "C:\\x\\tamblo.exe,0", true, "C:\\old\\tamblo.exe,0"),
-        Key("Software\\Classes\\tel\\shell", 'M')};
-    const std::vector<TRecordEntry> back = ParseRecord(FormatRecord(record));
-    ASSERT_EQ(back.size(), record.size());
-    for (size_t i = 0; i < back.size(); ++i) {
-        EXPECT_TRUE(SameEntry(back[i], record[i])) << i;
-        EXPECT_EQ(back[i].Kind, record[i].Kind) << i;
-        EXPECT_EQ(back[i].Written, record[i].Written) << i;
-        EXPECT_EQ(back[i].Found, record[i].Found) << i;
-        EXPECT_EQ(back[i].FoundType, record[i].FoundType) << i;
-        EXPECT_EQ(back[i].FoundData, record[i].FoundData) << i;
-    }
-    // Whatever else stands there is left out.
-    EXPECT_TRUE(ParseRecord({"", "X\tU\tkey", "K\tQ\tkey", "K\tU\t", "V\tU\tk\tn", "V\tU\tk\tn\tw\t2\t", "K\tU\tk\tx"})
-                    .empty());
-    EXPECT_EQ(RecordedCommands(record), (std::vector<std::string>{Ours}));
-}
-
-// A value found before comes back as it was, of any type and with any bytes;
-// a record of the earlier form (text found as it stands) reads as before.
-TEST(RegistrationRecord, KeepsFoundValuesOfEveryTypeByteForByte)
-{
-    struct {
-        const char* What;
-        uint32_t Type;
-        std::string Data;
-    } cases[] = {
-        {"text", TextType, Bytes("C:\\old\\tamblo.exe,0\0")},
-        {"text with a tab", TextType, Bytes("a\tb\0")},
-        {"text without its end", TextType, "abc"},
-        {"text with bytes after its end", TextType, Bytes("abc\0xyz\0")},
-        {"empty text", TextType, Bytes("\0")},
-        {"nothing at all", TextType, ""},
-        {"expandable text", 2, Bytes("%SystemRoot%\\x.ico\0")},
-        {"a list of texts", 7, Bytes("one\0two\0\0")},
-        {"binary", 3, Bytes("\x00\x01\xff\t\n")},
-        {"a number", 4, Bytes("\x2a\0\0\0")},
-        {"a type of its own", 0x12345678, "z"},
-    };
-    for (const auto& c : cases) {
-        TRecordEntry e = Value("Software\\Classes\\tamblo.url\\DefaultIcon", "", "C:\\x\\tamblo.exe,0");
-        e.Found = true;
-        e.FoundType = c.Type;
-        e.FoundData = c.Data;
-        const std::vector<TRecordEntry> back = ParseRecord(FormatRecord({e}));
-        ASSERT_EQ(back.size(), 1u) << c.What;
-        EXPECT_TRUE(back[0].Found) << c.What;
-        EXPECT_EQ(back[0].FoundType, c.Type) << c.What;
-        EXPECT_EQ(back[0].FoundData, c.Data) << c.What;
-        EXPECT_EQ(FateOf(back[0], true, true, e.Written), TValueFate::Restore) << c.What;
-    }
-    const std::vector<TRecordEntry> earlier = ParseRecord({"V\tU\tk\tn\tw\t1\tbefore"});
-    ASSERT_EQ(earlier.size(), 1u);
-    EXPECT_EQ(earlier[0].FoundType, TextType);
-    EXPECT_EQ(earlier[0].FoundData, Bytes("before\0"));
-    size_t rejected = 0;
-    EXPECT_TRUE(ParseRecord({"V\tU\tk\tn\tw\tx\t00", "V\tU\tk\tn\tw\tx2\t0", "V\tU\tk\tn\tw\tx2\tzz",
-                             "V\tU\tk\tn\tw\t0\tdata", "V\tU\tk\tn\tw\tx99999999999\t00"},
-                            &rejected)
-                    .empty());
-    EXPECT_EQ(rejected, 5u);
-}
-
-// Removal takes a value only while it holds what the registration wrote, and
-// puts back what it found there.
-TEST(RegistrationRecord, RemovalTakesWhatItAddedAndStillHoldsItsData)
-{
-    const TRecordEntry added = Value("k", "", "ours");
-    const TRecordEntry same = Value("k", "", "ours", true, "ours");
-    const TRecordEntry changed = Value("k", "", "ours", true, "before");
-    struct {
-        const char* What;
-        TRecordEntry Entry;
-        bool Exists, IsText;
-        std::string Now;
-        TValueFate Fate;
-    } cases[] = {
-        {"added, still ours", added, true, true, "ours", TValueFate::Delete},
-        {"added, changed since by another program", added, true, true, "theirs", TValueFate::Leave},
-        {"added, now no text", added, true, false, "ours", TValueFate::Leave},
-        {"added, gone", added, false, false, "", TValueFate::Leave},
-        {"found as it was written", same, true, true, "ours", TValueFate::Leave},
-        {"found with other data", changed, true, true, "ours", TValueFate::Restore},
-        {"found with other data, changed since", changed, true, true, "theirs", TValueFate::Leave},
-    };
-    for (const auto& c : cases) EXPECT_EQ(FateOf(c.Entry, c.Exists, c.IsText, c.Now), c.Fate) << c.What;
-}
-
-TEST(RegistrationRecord, AnEarlierRegistrationKeepsWhatItFound)
-{
-    const std::vector<TRecordEntry> earlier = {Value("k", "", "\"C:\\a\\tamblo.exe\" \"%1\""), Key("k"),
-                                               Value("gone", "", "x")};
-    const std::vector<TRecordEntry> fresh = {Value("K", "", Ours, true, "\"C:\\a\\tamblo.exe\" \"%1\""), Key("K"),
-                                             Value("new", "", "y")};
-    const std::vector<TRecordEntry> merged = MergeRecord(earlier, fresh);
-    ASSERT_EQ(merged.size(), 4u);
-    EXPECT_EQ(merged[0].Written, Ours);
-    EXPECT_FALSE(merged[0].Found);  // the earlier registration added it: removal takes it
-    EXPECT_EQ(merged[1].Kind, TEntryKind::Key);
-    EXPECT_EQ(merged[2].Key, "gone");
-    EXPECT_EQ(merged[3].Key, "new");
-    const std::vector<TRecordEntry> keys = KeysDeepestFirst({Key("a"), Value("a\\b", "", "x"), Key("a\\b\\c"), Key("a\\b")});
-    ASSERT_EQ(keys.size(), 3u);
-    EXPECT_EQ(keys[0].Key, "a\\b\\c");
-    EXPECT_EQ(keys[1].Key, "a\\b");
-    EXPECT_EQ(keys[2].Key, "a");
-}
-
-namespace {
-TRecordEntry In(char root, TRecordEntry e)
-{
-    e.Root = root;
-    return e;
-}
-TRecordEntry Named(TRecordEntry e)
-{
-    e.Kind = TEntryKind::SchemeName;
-    return e;
-}
-}  // namespace
-
-// A record is the user's to write, and removal follows it: only a record of
-// what the registration under these names writes, in the record's own
-// scope, once each, is followed.
-TEST(RegistrationRecord, IsFollowedOnlyWhenItNamesTheRegistrationsOwnEntries)
-{
-    const TRegistrationNames names;
-    const std::string tel = "Software\\Classes\\tel";
-    std::vector<TRecordEntry> whole;
-    for (const TRegValue& v : ProgIdValues(names, "Software\\Classes\\", "C:\\x\\tamblo.exe"))
-        whole.push_back(Value(v.Key, v.Name, v.Data));
-    for (const TRegValue& v : ApplicationValues(names)) whole.push_back(Value(v.Key, v.Name, v.Data, true, "old"));
-    for (const char* scheme : LinkSchemes) {
-        const std::vector<TRegValue> values = SchemeValues(scheme, "Software\\Classes\\", "C:\\x\\tamblo.exe");
-        whole.push_back(Named(Value(values[0].Key, values[0].Name, values[0].Data)));
-        whole.push_back(Named(Value(values[1].Key, values[1].Name, values[1].Data)));
-        whole.push_back(Value(values[2].Key, values[2].Name, values[2].Data, true, Moved));
-        for (const std::string& k : KeyChain(values[2].Key))
-            if (k != "Software" && k != "Software\\Classes") whole.push_back(Key(k));
-    }
-    for (const char* k : {"Software\\tamblo", "Software\\tamblo\\tamblo", "Software\\tamblo\\tamblo\\Registration",
-                          "Software\\tamblo\\tamblo\\Capabilities", "Software\\RegisteredApplications"})
-        whole.push_back(Key(k));
-    whole.push_back(In('R', Value("tel\\shell\\open\\command", "", Ours)));
-    whole.push_back(In('R', Key("tel")));
-    EXPECT_EQ(UntrustedEntry(whole, names, 'U', true), "");
-    EXPECT_EQ(UntrustedEntry({}, names, 'U', false), "");
-    std::vector<TRecordEntry> machine;
-    for (const TRecordEntry& e : whole)
-        if (e.Root == 'U') machine.push_back(In('M', e));
-    EXPECT_EQ(UntrustedEntry(machine, names, 'M', false), "");
-
     const struct {
-        const char* What;
-        TRecordEntry Entry;
-        bool AlsoClassesRoot;
-    } untrusted[] = {
-        {"a value of another program", Value("Software\\Victim", "Val", "x"), true},
-        {"HKLM from a per-user record", In('M', Value(tel + "\\shell\\open\\command", "", Ours)), true},
-        {"the classes root where the registration does not write it", In('R', Value("tel\\shell\\open\\command", "", Ours)),
-         false},
-        {"another value of a scheme's key", Value(tel, "EditFlags", "2"), true},
-        {"a scheme's command found as another program's", Value(tel + "\\shell\\open\\command", "", Ours, true, "evil.exe %1"),
-         true},
-        {"a scheme's command that is none of tamblo's", Value(tel + "\\shell\\open\\command", "", "evil.exe %1"), true},
-        {"a scheme's name as a plain value", Value(tel, "", "URL:tel"), true},
-        {"a key of another program", Key("Software\\Victim"), true},
-        {"a key every program shares", Key("Software\\Classes"), true},
-        {"a scheme tamblo does not handle", Value("Software\\Classes\\mailto\\shell\\open\\command", "", Ours), true},
-        {"an entry twice", whole.back(), true},
+        const char* Command;
+        const char* Program;
+    } cases[] = {
+        {"\"C:\\Program Files\\tamblo\\tamblo.exe\" \"%1\"", "C:\\Program Files\\tamblo\\tamblo.exe"},
+        {"\"C:\\Caf\xc3\xa9\\tamblo.exe\" \"%1\"", "C:\\Caf\xc3\xa9\\tamblo.exe"},
+        {"C:\\tamblo\\tamblo.exe %1", ""},
+        {"\"C:\\tamblo\\tamblo.exe\" \"%1\" /x", ""},
+        {"\"C:\\a\"b\\tamblo.exe\" \"%1\"", ""},
+        {"\"\" \"%1\"", ""},
+        {"", ""},
     };
-    for (const auto& c : untrusted) {
-        std::vector<TRecordEntry> record = whole;
-        record.push_back(c.Entry);
-        EXPECT_NE(UntrustedEntry(record, names, 'U', c.AlsoClassesRoot), "") << c.What;
-    }
-    // Names of another installation: its ProgID is not this one's.
-    TRegistrationNames other;
-    other.ProgId = "vendor.url";
-    EXPECT_NE(UntrustedEntry(whole, other, 'U', true), "");
-}
-
-// Under Wine the per-user registration's classes-root entries and the
-// all-users one's below Software\Classes are the same keys.
-TEST(RegistrationRecord, NamesTheSameKeysOfTheMergedClassesRootInBothScopes)
-{
-    const TRecordEntry user = In('R', Value("tel\\shell\\open\\command", "", Ours));
-    const TRecordEntry machine = In('M', Value("Software\\Classes\\TEL\\shell\\open\\command", "", Moved));
-    EXPECT_EQ(MergedKeyOf(user), "tel\\shell\\open\\command");
-    EXPECT_EQ(MergedKeyOf(machine), "TEL\\shell\\open\\command");
-    EXPECT_EQ(MergedKeyOf(Value("Software\\Classes\\tel", "", "URL:tel")), "");  // the user's own classes
-    EXPECT_EQ(MergedKeyOf(In('M', Key("Software\\tamblo"))), "");
-    EXPECT_EQ(MergedKeyOf(In('M', Key("Software\\Classes"))), "");
-    const TRecordEntry asMachine = AsOtherScope(user);
-    EXPECT_EQ(asMachine.Root, 'M');
-    EXPECT_EQ(asMachine.Key, "Software\\Classes\\tel\\shell\\open\\command");
-    EXPECT_EQ(AsOtherScope(asMachine).Key, user.Key);
-    EXPECT_EQ(AsOtherScope(asMachine).Root, 'R');
-
-    const std::vector<TRecordEntry> machineRecord = {machine, In('M', Key("Software\\Classes\\tel\\shell")),
-                                                     In('M', Value("Software\\Classes\\tel", "URL Protocol", ""))};
-    const TRecordEntry* same = SameMergedEntry(machineRecord, user);
-    ASSERT_NE(same, nullptr);
-    EXPECT_EQ(same->Written, Moved);
-    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Key("tel\\shell"))), &machineRecord[1]);
-    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Value("tel\\shell", "", "x"))), nullptr);  // a key, not a value
-    EXPECT_EQ(SameMergedEntry(machineRecord, In('R', Value("tel", "", "URL:tel"))), nullptr);  // another name
-    EXPECT_EQ(SameMergedEntry(machineRecord, machine), nullptr);  // the same scope
-    EXPECT_EQ(SameMergedEntry(machineRecord, Value("Software\\Classes\\tel\\shell\\open\\command", "", Ours)), nullptr);
-}
-
-TEST(RegistrationIntent, NamesTheJobThatARunWasDoing)
-{
-    const std::vector<TRecordEntry> entries = {Key("Software\\tamblo"), Value("k", "n", "w", true, "f")};
-    const std::vector<std::string> intent = FormatIntent(TIntentJob::Register, entries);
-    EXPECT_EQ(IntentJobOf(intent), TIntentJob::Register);
-    EXPECT_EQ(ParseRecord(std::vector<std::string>(intent.begin() + 1, intent.end())).size(), 2u);
-    EXPECT_EQ(IntentJobOf(FormatIntent(TIntentJob::Unregister, {})), TIntentJob::Unregister);
-    EXPECT_EQ(IntentJobOf({}), TIntentJob::None);
-    EXPECT_EQ(IntentJobOf({"anything"}), TIntentJob::Unregister);  // removal by the record undoes safely
+    for (const auto& c : cases) EXPECT_EQ(ProgramOfCommand(c.Command), c.Program) << c.Command;
+    EXPECT_EQ(SchemeOfKey("Software\\Classes\\tel\\shell\\open"), "tel");
+    EXPECT_EQ(SchemeOfKey("software\\classes\\sip"), "sip");
+    EXPECT_EQ(SchemeOfKey("Software\\tamblo\\tel"), "");
+    for (const char* shared : {"Software", "SOFTWARE\\Classes", "Software\\RegisteredApplications"})
+        EXPECT_TRUE(IsSharedKey(shared)) << shared;
+    for (const char* own : {"Software\\tamblo", "Software\\Classes\\tel", "Software\\RegisteredApplications\\x"})
+        EXPECT_FALSE(IsSharedKey(own)) << own;
 }
 
 #ifdef TAMBLO_SOURCE_DIR
@@ -534,10 +312,10 @@ TEST(Documentation, NamesTheSchemesAndValuesOfTheRegistration)
     }
     const TRegistrationNames names;
     const std::string exe = "C:\\path\\tamblo.exe";
-    std::vector<TRegValue> values = ProgIdValues(names, "Software\\Classes\\", exe);
+    std::vector<TRegValue> values = ProgIdValues(names, exe);
     for (const TRegValue& v : ApplicationValues(names)) values.push_back(v);
     for (const char* scheme : LinkSchemes)
-        for (const TRegValue& v : SchemeValues(scheme, "Software\\Classes\\", exe)) values.push_back(v);
+        for (const TRegValue& v : SchemeValues(scheme, exe)) values.push_back(v);
     std::set<std::vector<std::string>> written;
     for (const TRegValue& v : values) written.insert({v.Key, v.Name, v.Data});
     for (const auto& row : documented) EXPECT_TRUE(written.count(row)) << "documented, not written: " << row[0] << " " << row[1] << " = " << row[2];

@@ -288,11 +288,14 @@ std::vector<std::string> RegistrationState()
 }
 }  // namespace
 
-// A registration made with tamblo.exe /register, then the package installed
-// and removed: while the package is there, the schemes stay with the
-// registration's tamblo.exe; after the removal the registration is back
-// whole, as it was.
-TEST_F(Package, AManualRegistrationIsBackAsItWasAfterTheRemoval)
+// A registration made with tamblo.exe /register, then the package of the
+// same names installed and removed: while the package is there, the
+// schemes stay with the registration's tamblo.exe, and the removal leaves
+// them so; the values both write under the same names (the Capabilities,
+// RegisteredApplications) go with the package, as Windows Installer takes
+// every value it wrote, and the registration's next /register writes them
+// again: it is as it was.
+TEST_F(Package, AManualRegistrationKeepsItsSchemesAndComesBackWhole)
 {
     const std::string manual = FreshFolder("package-manual");
     CopyProgram("tamblo.exe", manual);
@@ -301,6 +304,11 @@ TEST_F(Package, AManualRegistrationIsBackAsItWasAfterTheRemoval)
     ASSERT_EQ(Msiexec("/i " + Quoted(Current)), 0u);
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(manual + "tamblo.exe"));
     ASSERT_EQ(Msiexec("/x " + Quoted(Current)), 0u);
+    for (const char* s : Schemes)
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, std::string(UserClasses) + s + "\\shell\\open\\command", nullptr),
+                  CommandOf(manual + "tamblo.exe"))
+            << s;
+    EXPECT_EQ(RunCmd("tamblo.exe /register", manual), 0u);
     EXPECT_EQ(RegistrationState(), registered);
     EXPECT_EQ(RunCmd("tamblo.exe /unregister", manual), 0u);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\tamblo"));

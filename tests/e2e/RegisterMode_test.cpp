@@ -2,6 +2,7 @@
 // "tamblo.exe /register" from folders of any name, beside other programs'
 // schemes, and "/unregister", which takes exactly what the registration added.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,9 @@ void EndPhoneWith(const std::string& channel)
 }
 }  // namespace
 
-// Folders in a script that the ANSI code page (here 1252) cannot spell: the
-// registration writes the path as it is, a link through the shell reaches
+// Folders in a script that the ANSI code page (here 1252) cannot spell, or
+// whose name reads as text in both ANSI and UTF-8: the
+// registration writes the path as it is, byte for byte, a link through the shell reaches
 // the phone, the phone named by the settings file beside tamblo.exe starts
 // from there, and /unregister takes it all away.
 TEST_F(RegisterMode, FoldersInAnyScript)
@@ -194,7 +196,10 @@ TEST_F(RegisterMode, FoldersInAnyScript)
         const wchar_t* Name;
         int PhoneId;
     } folders[] = {{"Cyrillic", L"\u0422\u0435\u0441\u0442 \u043f\u0430\u043f\u043a\u0430", 1161},
-                   {"Greek", L"\u0394\u03bf\u03ba\u03b9\u03bc\u03ae", 1162}};
+                   {"Greek", L"\u0394\u03bf\u03ba\u03b9\u03bc\u03ae", 1162},
+                   // Text that is ANSI and UTF-8 alike, and UTF-8's bytes as ANSI letters.
+                   {"both codes", L"CAF\u00c9\u2019S", 1163},
+                   {"UTF-8 as ANSI", L"\u00c3\u00a9", 1164}};
     for (const auto& f : folders) {
         SCOPED_TRACE(f.Script);
         const std::wstring folder = Wide(base) + f.Name + L"\\";
@@ -297,17 +302,17 @@ TEST_F(RegisterMode, LeavesOtherProgramsSchemeKeysAlone)
     }
 }
 
-// A key that another program made with only its name is tamblo's to use;
-// removal gives it back with that name and nothing of tamblo's.
-TEST_F(RegisterMode, RemovalLeavesAKeyThatHeldOnlyANameAsItWas)
+// A key that holds only the name the registration writes is free for it;
+// removal cannot tell that name from its own and takes the key whole, as
+// Windows Installer takes every value it wrote (docs/packaging.md).
+TEST_F(RegisterMode, AKeyThatHeldOnlyTheNameGoesWholeAtRemoval)
 {
     ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, Tel, nullptr, "URL:tel"));
-    const std::vector<std::string> before = Snapshot(HKEY_CURRENT_USER, Tel);
     const Installed tamblo("name only");
     ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), CommandOf(tamblo.Exe()));
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
-    EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Tel), before);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Tel));
 }
 
 // What another program changed or added after the registration is its own:
@@ -334,26 +339,43 @@ TEST_F(RegisterMode, RemovalKeepsWhatAnotherProgramAddedSince)
     for (const char* s : {"callto", "virid"}) EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s));
 }
 
-// Registered again after a move, the registration follows the new folder
-// everywhere, and one removal takes both.
-TEST_F(RegisterMode, FollowsAMoveAndRemovesEverything)
+// Another tamblo.exe's keys are another program's, whatever its names: a
+// second one registered beside the first (or the first moved away) takes
+// none of its values, and its removal leaves the first whole; once the
+// first is removed, the second gets every link type. (To move tamblo:
+// /unregister, move, /register.)
+TEST_F(RegisterMode, AnotherTamblosKeysStayItsOwn)
 {
-    const std::string base = FreshFolder("regmode-move");
+    ASSERT_TRUE(WriteForeignSchemeKeys());
+    const std::vector<std::string> before = Everything();
+    const std::string base = FreshFolder("regmode-two");
     const Installed first("first", base), second("second", base);
     ASSERT_EQ(first.Run("/register").ExitCode, 0u);
+    const std::vector<std::string> registered = Everything();
+
+    const TResult r = second.Run("/register");
+    EXPECT_EQ(r.ExitCode, 0u) << r.Output;
+    EXPECT_NE(r.Output.find("Another program holds these link types: callto2 callto sip2 sip tel phone kalvo virid"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find("stay as they are: HKEY_CURRENT_USER\\Software\\Classes\\tamblo.url\\DefaultIcon"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_EQ(Everything(), registered);
+    const TResult removed = second.Run("/unregister");
+    EXPECT_EQ(removed.ExitCode, 0u) << removed.Output;
+    EXPECT_NE(removed.Output.find("tamblo was not registered for this user"), std::string::npos) << removed.Output;
+    EXPECT_EQ(Everything(), registered);
+
+    ASSERT_EQ(first.Run("/unregister").ExitCode, 0u);
+    EXPECT_EQ(Everything(), before);
     ASSERT_EQ(second.Run("/register").ExitCode, 0u);
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url\\shell\\open\\command", nullptr),
-              CommandOf(second.Exe()));
-    for (const char* s : Schemes) {
+    for (const char* s : FreeSchemes)
         EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, std::string(UserClasses) + s + "\\shell\\open\\command", nullptr),
                   CommandOf(second.Exe()))
             << s;
-        EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr),
-                  CommandOf(second.Exe()))
-            << s;
-    }
     ASSERT_EQ(second.Run("/unregister").ExitCode, 0u);
-    ExpectNoRegistration(Schemes);
+    EXPECT_EQ(Everything(), before);
 }
 
 // For every user: the same values under HKEY_LOCAL_MACHINE, none for the
@@ -398,6 +420,51 @@ TEST_F(RegisterMode, AFailureLeavesTheRegistryAsItWas)
     for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, s)) << s;
 }
 
+// A key the run may not read is a failure, not a key that is missing: exit
+// code 1, the key and the reason named, nothing changed; one it may not
+// write names access the same way. Both for /register and /unregister.
+TEST_F(RegisterMode, AKeyItMayNotReadOrWriteIsAFailureThatChangesNothing)
+{
+    const Installed tamblo("locked");
+    const struct {
+        const char* What;
+        const char* Access;  // for everyone, with WRITE_DAC to undo it
+        const char* Said;
+    } locks[] = {
+        {"unreadable", "D:P(A;;0x40000;;;WD)", "could not read HKEY_CURRENT_USER\\Software\\Classes\\tel"},
+        {"read-only", "D:P(A;;0x60019;;;WD)", "could not change HKEY_CURRENT_USER\\Software\\Classes\\tel"},
+    };
+    auto lock = [](const char* access) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\tel", 0, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        const bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(access, SDDL_REVISION_1, &sd, nullptr) &&
+                        RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+        LocalFree(sd);
+        RegCloseKey(k);
+        return ok;
+    };
+    const char* const open = "D:P(A;;KA;;;WD)";
+    for (const auto& l : locks) {
+        SCOPED_TRACE(l.What);
+        for (const char* mode : {"/register", "/unregister"}) {
+            ForgetRegistration();
+            ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, Tel, nullptr, "URL:tel"));
+            if (std::string(mode) == "/unregister") ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+            ASSERT_TRUE(lock(l.Access));
+            const std::vector<std::string> before = Everything();
+            const TResult r = tamblo.Run(mode);
+            const std::vector<std::string> after = Everything();
+            ASSERT_TRUE(lock(open));
+            EXPECT_EQ(r.ExitCode, 1u) << mode << ": " << r.Output;
+            EXPECT_NE(r.Output.find(l.Said), std::string::npos) << mode << ": " << r.Output;
+            EXPECT_NE(r.Output.find("access denied"), std::string::npos) << mode << ": " << r.Output;
+            EXPECT_NE(r.Output.find("nothing was changed"), std::string::npos) << mode << ": " << r.Output;
+            EXPECT_EQ(after, before) << mode;
+        }
+    }
+}
+
 // A link is never a registration: the run stays a link run.
 TEST_F(RegisterMode, ALinkCannotRegister)
 {
@@ -409,68 +476,46 @@ TEST_F(RegisterMode, ALinkCannotRegister)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Tel));
 }
 
-// A registration without a record (as the earlier script made them) is
-// removed by the rule alone, from the folder it names: the values that hold
-// what this tamblo.exe writes and the scheme keys that hold only that, never
-// another program's; run from another folder, it leaves it.
-TEST_F(RegisterMode, RemovesARegistrationMadeWithoutARecord)
-{
-    const std::string base = FreshFolder("regmode-old");
-    const Installed tamblo("old", base), elsewhere("elsewhere", base);
-    ASSERT_TRUE(WriteForeignSchemeKeys());
-    const std::vector<std::string> foreign = ForeignSchemeKeys();
-    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
-    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\tamblo\\tamblo\\Registration"), ERROR_SUCCESS);
-    const std::vector<std::string> unrecorded = Everything();
-
-    const TResult other = elsewhere.Run("/unregister");
-    EXPECT_EQ(other.ExitCode, 0u);
-    EXPECT_NE(other.Output.find("was not registered"), std::string::npos) << other.Output;
-    EXPECT_EQ(Everything(), unrecorded);
-
-    ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
-    EXPECT_EQ(ForeignSchemeKeys(), foreign);
-    ExpectNoRegistration(FreeSchemes);
-}
-
 namespace {
-const std::string RecordKey = "Software\\tamblo\\tamblo\\Registration";
+const std::string ProgIdCommand = "Software\\Classes\\tamblo.url\\shell\\open\\command";
+const std::string Capabilities = "Software\\tamblo\\tamblo\\Capabilities";
 
 bool ValueExists(HKEY root, const std::string& key, const char* name)
 {
     return RegGetValueA(root, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
+// A value written and read as its type and bytes, through the wide calls,
+// which keep every byte of a text value.
 bool WriteRawValue(HKEY root, const std::string& key, const char* name, DWORD type, const std::string& data)
 {
-    TRegKey k;
     HKEY made = nullptr;
-    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &made, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, Wide(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &made, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG r = RegSetValueExA(made, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                                  static_cast<DWORD>(data.size()));
+    const LONG r = RegSetValueExW(made, name ? Wide(name).c_str() : nullptr, 0, type,
+                                  reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
     RegCloseKey(made);
     return r == ERROR_SUCCESS;
 }
-
-// The lines of the record's value Entries, and the same written back.
-std::vector<std::string> RecordLines()
+std::string ReadRawValue(HKEY root, const std::string& key, const char* name)
 {
-    std::vector<char> buf(1 << 20);
-    DWORD size = static_cast<DWORD>(buf.size());
-    std::vector<std::string> lines;
-    if (RegGetValueA(HKEY_CURRENT_USER, RecordKey.c_str(), "Entries", RRF_RT_REG_MULTI_SZ, nullptr, buf.data(), &size) !=
-        ERROR_SUCCESS)
-        return lines;
-    for (const char* p = buf.data(); *p; p += strlen(p) + 1) lines.push_back(p);
-    return lines;
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, Wide(key).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<missing>";
+    DWORD type = 0, size = 0;
+    std::string data;
+    if (RegQueryValueExW(k, name ? Wide(name).c_str() : nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        data.resize(size);
+        RegQueryValueExW(k, name ? Wide(name).c_str() : nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
+        data = std::to_string(type) + ":" + data;
+    } else {
+        data = "<missing>";
+    }
+    RegCloseKey(k);
+    return data;
 }
-bool WriteRecordLines(const std::vector<std::string>& lines)
-{
-    std::string raw;
-    for (const std::string& line : lines) raw += line + '\0';
-    return WriteRawValue(HKEY_CURRENT_USER, RecordKey, "Entries", REG_MULTI_SZ, raw + '\0');
-}
+// UTF-16 text as the bytes of a value, without its end unless it holds one.
+std::string Utf16(const std::wstring& text) { return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2); }
+std::string Ended(const std::wstring& text) { return Utf16(text) + std::string(2, '\0'); }
 
 // Starts each command line at once, in folder, and waits for all of them.
 std::vector<DWORD> RunAtOnce(const std::vector<std::string>& commandLines, const std::string& folder)
@@ -500,7 +545,7 @@ TEST_F(RegisterMode, RunsAtOnceEndAsOneAfterTheOther)
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     ASSERT_EQ(Everything(), before);
 
-    for (size_t n : {2, 5}) {
+    for (size_t n : {2, 10}) {
         const std::vector<DWORD> codes = RunAtOnce(std::vector<std::string>(n, reg), tamblo.Folder);
         EXPECT_EQ(codes, std::vector<DWORD>(n, 0)) << n << " at once";
         EXPECT_EQ(Everything(), registered) << n << " at once";
@@ -526,18 +571,24 @@ struct TKillPoint {
     bool Removal;  // in /unregister (after a whole /register), else in /register
     bool (*Reached)();
 };
-const std::string ProgIdCommand = "Software\\Classes\\tamblo.url\\shell\\open\\command";
 const TKillPoint KillPoints[] = {
-    {"register: the intent kept", false, [] { return ValueExists(HKEY_CURRENT_USER, RecordKey, "Intent"); }},
-    {"register: the ProgID written", false, [] { return ValueExists(HKEY_CURRENT_USER, ProgIdCommand, nullptr); }},
-    {"register: a scheme written", false,
+    {"register: the ProgID's name written", false,
+     [] { return ValueExists(HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url", nullptr); }},
+    {"register: the ProgID's command written", false, [] { return ValueExists(HKEY_CURRENT_USER, ProgIdCommand, nullptr); }},
+    {"register: the Capabilities written", false,
+     [] { return ValueExists(HKEY_CURRENT_USER, Capabilities, "ApplicationName"); }},
+    {"register: the application listed", false,
+     [] { return ValueExists(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"); }},
+    {"register: a scheme's command written", false,
      [] { return ValueExists(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr); }},
-    {"register: the record written", false, [] { return ValueExists(HKEY_CURRENT_USER, RecordKey, "Entries"); }},
-    {"unregister: the intent kept", true, [] { return ValueExists(HKEY_CURRENT_USER, RecordKey, "Intent"); }},
+    {"register: a scheme's name written", false, [] { return ValueExists(HKEY_CURRENT_USER, Tel, "URL Protocol"); }},
     {"unregister: the ProgID's command taken", true,
      [] { return !ValueExists(HKEY_CURRENT_USER, ProgIdCommand, nullptr); }},
-    {"unregister: a scheme taken", true, [] { return !KeyExists(HKEY_CURRENT_USER, Tel + "\\shell"); }},
-    {"unregister: the record taken", true, [] { return !ValueExists(HKEY_CURRENT_USER, RecordKey, "Entries"); }},
+    {"unregister: the application no longer listed", true,
+     [] { return !ValueExists(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "tamblo"); }},
+    {"unregister: a scheme's command taken", true,
+     [] { return !ValueExists(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr); }},
+    {"unregister: a scheme taken", true, [] { return !KeyExists(HKEY_CURRENT_USER, Tel); }},
 };
 
 // Runs tamblo.exe with args and ends it the moment the point is reached
@@ -555,10 +606,10 @@ bool KillWhen(const Installed& tamblo, const std::string& args, bool (*reached)(
 }
 }  // namespace
 
-// A run ended at any moment leaves what the next run mends: a /register and
-// a /unregister after it leave the registry as it was before all of them, and
-// so does a /unregister alone; never do tamblo's own leftovers count as
-// another program's values.
+// A run ended at any moment leaves what the next run finishes: a /register
+// and a /unregister after it leave the registry as it was before all of
+// them, and so does a /unregister alone; never do tamblo's own leftovers
+// count as another program's values.
 TEST_F(RegisterMode, ARunKilledPartWayIsMendedByTheNext)
 {
     ASSERT_TRUE(WriteForeignSchemeKeys());
@@ -589,62 +640,67 @@ TEST_F(RegisterMode, ARunKilledPartWayIsMendedByTheNext)
     std::cout << killedRuns << " of " << runs << " runs were ended at their point\n";
 }
 
-// The record is the user's to write: one that names keys of other programs,
-// HKLM from a per-user record, a command put back as another program's, or
-// thousands of entries, is set aside with a message; removal then goes by
-// what the keys hold, touches nothing outside the registration, and ends soon.
-TEST_F(RegisterMode, ARecordThatNamesOtherKeysIsNotFollowed)
+// What any program may write below Software\\tamblo (here the record, the
+// intent and the list of registrants that earlier releases kept, crafted)
+// is never followed; and an all-users run reads nothing of the user's: a
+// scheme another program holds for the user, and an installation the user
+// lists in RegisteredApplications, change nothing of what it writes for
+// every user or passes on.
+TEST_F(RegisterMode, NeitherACraftedTreeNorTheUsersKeysSteerARun)
 {
     const Installed tamblo("crafted");
-    const std::string other = "Software\\Other Program";
-    struct TCrafted {
-        const char* What;
-        std::vector<std::string> Lines;
-    };
-    std::vector<std::string> many;
-    for (int i = 0; i < 2000; ++i) many.push_back("V\tU\t" + other + "\\k" + std::to_string(i) + "\tVal\tx\t0\t");
-    const TCrafted crafted[] = {
-        {"HKLM from a per-user record", {"V\tM\tSoftware\\Victim\tVal\tx\t0\t"}},
-        {"another program's value", {"V\tU\t" + other + "\tVal\tx\t0\t"}},
-        {"another program's command put back", {"V\tU\t" + other + "\tCommand\tx\t1\tevil.exe %1"}},
-        {"a scheme's command put back as another program's",
-         {"V\tU\tSoftware\\Classes\\tel\\shell\\open\\command\t" + CommandOf(tamblo.Exe()) + "\t1\tevil.exe %1"}},
-        {"2,000 entries", many},
-    };
-    for (const TCrafted& c : crafted) {
-        ForgetRegistration();
-        ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val", "x"));
-        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other, "Val", "x"));
-        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other, "Command", "x"));
-        ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other + "\\k7", "Val", "x"));
-        const std::vector<std::string> victims = {Snapshot(HKEY_LOCAL_MACHINE, "Software\\Victim").size() == 2
-                                                      ? ReadValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val")
-                                                      : "<changed>",
-                                                  ReadValue(HKEY_CURRENT_USER, other, "Val"),
-                                                  ReadValue(HKEY_CURRENT_USER, other, "Command"),
-                                                  ReadValue(HKEY_CURRENT_USER, other + "\\k7", "Val")};
-        ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u) << c.What;
-        std::vector<std::string> lines = RecordLines();
-        ASSERT_FALSE(lines.empty()) << c.What;
-        lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
-        ASSERT_TRUE(WriteRecordLines(lines)) << c.What;
+    const std::string tree = "Software\\tamblo\\tamblo", other = "Software\\Other Program";
+    const std::string evil = "\"C:\\evil.exe\" \"%1\"";
+    const std::string entries = std::string("V\tM\tSoftware\\Victim\tVal\tx\t0\t\0") + "V\tU\t" + other +
+                                "\tVal\tx\t0\t\0V\tM\tSoftware\\Classes\\sip\\shell\\open\\command\t" + evil + "\t0\t\0\0";
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, tree + "\\Registration", "Entries", REG_MULTI_SZ, entries));
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, tree + "\\Registration", "Intent", REG_MULTI_SZ,
+                              std::string("unregister\0", 11) + entries));
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, tree + "\\PackageSchemes\\{0}", "Entries", REG_MULTI_SZ, entries));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\tamblo\\Registrants", "x", "0000000001|C:\\windows\\system32\\cmd.exe"));
+    ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val", "x"));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other, "Val", "x"));
+    // The user's own: another program's sip, and an installation claiming tel
+    // for a program that exists.
+    ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, std::string(UserClasses) + "sip", evil));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "Other Program", other + "\\Capabilities"));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other + "\\Capabilities\\URLAssociations", "tel", "Other.url"));
+    const std::string cmd = CommandOf("C:\\windows\\system32\\cmd.exe");
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\Classes\\Other.url\\shell\\open\\command", nullptr, cmd));
+    const std::vector<std::string> users = Snapshot(HKEY_CURRENT_USER, "Software\\tamblo");
+    const std::vector<std::string> victims = {ReadValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val"),
+                                              ReadValue(HKEY_CURRENT_USER, other, "Val")};
 
-        const DWORD began = GetTickCount();
-        const TResult r = tamblo.Run("/unregister");
-        const DWORD took = GetTickCount() - began;
-        EXPECT_EQ(r.ExitCode, 0u) << c.What << ": " << r.Output;
-        EXPECT_NE(r.Output.find("is not the registration's own"), std::string::npos) << c.What << ": " << r.Output;
-        EXPECT_LT(took, 20000u) << c.What;
+    for (const char* scope : {"", " /allusers"}) {
+        SCOPED_TRACE(scope);
+        const HKEY root = *scope ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        const TResult r = tamblo.Run(std::string("/register") + scope);
+        ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+        if (*scope) {
+            EXPECT_NE(r.Output.find("open tamblo now: callto2 callto sip2 sip tel phone kalvo virid"), std::string::npos)
+                << r.Output;
+            EXPECT_EQ(ReadValue(root, "Software\\Classes\\sip\\shell\\open\\command", nullptr), CommandOf(tamblo.Exe()));
+        }
+        const TResult removed = tamblo.Run(std::string("/unregister") + scope);
+        EXPECT_EQ(removed.ExitCode, 0u) << removed.Output;
+        // The user's own list passes tel on to the program it names for the
+        // user; the machine's, which has no such entry, to no one.
+        EXPECT_EQ(ReadValue(root, std::string(UserClasses) + "tel\\shell\\open\\command", nullptr),
+                  *scope ? "<missing>" : cmd);
+        EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(UserClasses) + "sip\\shell\\open\\command", nullptr),
+                  "<missing>");
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, std::string(UserClasses) + "sip\\shell\\open\\command", nullptr), evil);
+        EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, "Software\\tamblo"), users);
         EXPECT_EQ((std::vector<std::string>{ReadValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val"),
-                                            ReadValue(HKEY_CURRENT_USER, other, "Val"),
-                                            ReadValue(HKEY_CURRENT_USER, other, "Command"),
-                                            ReadValue(HKEY_CURRENT_USER, other + "\\k7", "Val")}),
-                  victims)
-            << c.What;
-        ExpectNoRegistration(Schemes);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Victim");
-        RegDeleteTreeA(HKEY_CURRENT_USER, other.c_str());
+                                            ReadValue(HKEY_CURRENT_USER, other, "Val")}),
+                  victims);
+        RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(UserClasses) + "tel").c_str());
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, "tel");
     }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Victim");
+    RegDeleteTreeA(HKEY_CURRENT_USER, other.c_str());
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\Other.url");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "Other Program");
 }
 
 // A key 200 levels deep below a scheme's key is another program's: the
@@ -683,47 +739,106 @@ TEST_F(RegisterMode, AKeyDeeperThanAnyOfTheRegistrationsIsAnotherProgramsKey)
     EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Tel), before);
 }
 
-// Values that were there before the registration wrote its own come back
-// as they were found, of every type and byte for byte; a text value with
-// other data too.
-TEST_F(RegisterMode, ValuesFoundBeforeComeBackByteForByte)
+// A value found where the registration writes one is never overwritten:
+// of every type, text that is valid both as ANSI and as UTF-8, a lone
+// surrogate, text without its end or of an odd length, it stays byte for
+// byte through /register and /unregister, which name it; the values around
+// it are written and removed.
+TEST_F(RegisterMode, ValuesFoundStayByteForByte)
 {
-    const std::string progId = "Software\\Classes\\tamblo.url", caps = "Software\\tamblo\\tamblo\\Capabilities";
+    const std::string progId = "Software\\Classes\\tamblo.url", urls = Capabilities + "\\URLAssociations";
     const struct {
         std::string Key;
         const char* Name;
         DWORD Type;
         std::string Data;
     } found[] = {
-        {progId, nullptr, REG_SZ, std::string("Another call link\0", 18)},
-        {progId + "\\DefaultIcon", nullptr, REG_EXPAND_SZ, std::string("%SystemRoot%\\other.ico\0", 23)},
-        {"Software\\RegisteredApplications", "tamblo", REG_EXPAND_SZ, std::string("%OTHER%\\Capabilities\0", 21)},
-        {caps + "\\URLAssociations", "tel", REG_MULTI_SZ, std::string("one\0two\0\0", 9)},
-        {caps, "ApplicationName", REG_BINARY, std::string("\x01\x00\xff", 3)},
-        {caps, "ApplicationDescription", REG_SZ, std::string("with bytes after\0its end\0", 25)},
+        {progId, nullptr, REG_SZ, Ended(L"Another call link")},
+        {progId + "\\DefaultIcon", nullptr, REG_EXPAND_SZ, Ended(L"%SystemRoot%\\other.ico")},
+        {progId + "\\Application", "ApplicationIcon", REG_SZ, Ended(L"C:\\CAF\u00c9\u2019S\\icon.ico")},
+        {progId + "\\Application", "ApplicationCompany", REG_EXPAND_SZ,
+         Ended(L"%ProgramFiles%\\\u00c3\u00a9\\caps")},
+        {"Software\\RegisteredApplications", "tamblo", REG_EXPAND_SZ, Ended(L"%OTHER%\\Capabilities")},
+        {urls, "tel", REG_MULTI_SZ, Ended(std::wstring(L"one\0two\0", 8))},
+        {urls, "sip", REG_SZ, Ended(L"lone \xd800 surrogate")},
+        {urls, "callto", REG_SZ, Utf16(L"no end")},
+        {urls, "phone", REG_SZ, std::string("odd", 3)},
+        {Capabilities, "ApplicationName", REG_BINARY, std::string("\x01\x00\xff", 3)},
+        {Capabilities, "ApplicationDescription", REG_SZ, Ended(std::wstring(L"with text after\0its end", 23))},
     };
     for (const auto& f : found) ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER, f.Key, f.Name, f.Type, f.Data)) << f.Key;
     auto now = [&] {
-        std::vector<std::string> all = Snapshot(HKEY_CURRENT_USER, progId);
-        for (const std::string& line : Snapshot(HKEY_CURRENT_USER, "Software\\tamblo")) all.push_back(line);
-        for (const std::string& line : Snapshot(HKEY_CURRENT_USER, "Software\\RegisteredApplications"))
-            all.push_back(line);
+        std::vector<std::string> all;
+        for (const auto& f : found) all.push_back(ReadRawValue(HKEY_CURRENT_USER, f.Key, f.Name));
         return all;
     };
     const std::vector<std::string> before = now();
     const Installed tamblo("found");
-    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, progId, nullptr), "tamblo call link");
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, progId + "\\DefaultIcon", nullptr), tamblo.Exe() + ",0");
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, caps + "\\URLAssociations", "tel"), "tamblo.url");
+    const TResult r = tamblo.Run("/register");
+    ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+    EXPECT_NE(r.Output.find("stay as they are: HKEY_CURRENT_USER\\Software\\Classes\\tamblo.url, "), std::string::npos)
+        << r.Output;
+    EXPECT_EQ(now(), before);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, ProgIdCommand, nullptr), CommandOf(tamblo.Exe()));
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, urls, "virid"), "tamblo.url");
     ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     EXPECT_EQ(now(), before);
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, ProgIdCommand, nullptr), "<missing>");
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, urls, "virid"), "<missing>");
+}
+
+// A scheme that a removal frees goes on to the next installation that
+// Windows lists (RegisteredApplications and its Capabilities) whose
+// program is there, the one listed first by its Capabilities' time; never
+// to one whose program is gone, and only the schemes it claims.
+TEST_F(RegisterMode, ARemovalPassesTheSchemesOnToAnInstallationWindowsLists)
+{
+    const std::string base = FreshFolder("regmode-passing");
+    const Installed tamblo("tamblo", base), vendor("vendor", base);
+    WriteFileBytes(vendor.Folder + "tamblo.ini",
+                   "[REGISTRATION]\r\nAppName=Vendor\r\nProgId=Vendor.url\r\nAppKey=Vendor Ltd\\Vendor\r\nSchemes=sip tel\r\n");
+    // A stale installation listed first: its program is gone.
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\Stale\\Capabilities\\URLAssociations", "tel", "Stale.url"));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\Stale\\Capabilities\\URLAssociations", "callto", "Stale.url"));
+    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "Stale", "Software\\Stale\\Capabilities"));
+    ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, "Software\\Classes\\Stale.url", CommandOf(base + "gone\\tamblo.exe")));
+    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+    const TResult held = vendor.Run("/register");
+    ASSERT_EQ(held.ExitCode, 0u) << held.Output;
+    EXPECT_NE(held.Output.find("Another program holds these link types: sip tel"), std::string::npos) << held.Output;
+
+    const TResult removed = tamblo.Run("/unregister");
+    ASSERT_EQ(removed.ExitCode, 0u) << removed.Output;
+    EXPECT_NE(removed.Output.find("These link types open another program now: " + vendor.Exe() + ": sip tel"),
+              std::string::npos)
+        << removed.Output;
+    for (const char* s : {"sip", "tel"})
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, std::string(UserClasses) + s + "\\shell\\open\\command", nullptr),
+                  CommandOf(vendor.Exe()))
+            << s;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + "callto"));
+    if (UnderWine()) EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(vendor.Exe()));
+    {
+        TSamplePhone phone(vendor.Folder, PhoneId);
+        ASSERT_TRUE(phone.Ready());
+        OpenLink("tel:+4719?PHONEID=1153");
+        EXPECT_TRUE(PhoneReported(phone, "phone 1153: call +4719"));
+    }
+    ASSERT_EQ(vendor.Run("/unregister").ExitCode, 0u);
+    for (const char* s : Schemes) EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(UserClasses) + s)) << s;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Vendor Ltd"));
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Stale");
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\Stale.url");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "Stale");
 }
 
 // Under Wine both scopes write the same keys of HKEY_CLASSES_ROOT (a
-// prefix's HKLM\Software\Classes), the only place its shell reads: each
+// prefix's HKLM\\Software\\Classes), the only place its shell reads: each
 // scope keeps to its own values there, and removing one, in either order,
-// leaves the other one working, then removing that leaves nothing.
+// leaves the other one working, then removing that leaves nothing. A user
+// who registered while every user's registration held the link types has
+// none of them (on Windows too: the shell shows the machine's keys to that
+// user) until a /register after that one's removal.
 TEST_F(RegisterMode, UnderWineEachScopeKeepsToItsOwnClassKeys)
 {
     if (!UnderWine()) GTEST_SKIP() << "Windows merges the two scopes' classes itself";
@@ -747,11 +862,14 @@ TEST_F(RegisterMode, UnderWineEachScopeKeepsToItsOwnClassKeys)
         const Installed& kept = o.RemoveUser ? machine : user;
         const std::string keptArgs = o.RemoveUser ? allUsers : "";
         ASSERT_EQ(gone.Run("/unregister" + (o.RemoveUser ? std::string() : allUsers)).ExitCode, 0u) << o.What;
+        if (!o.UserFirst && !o.RemoveUser) ASSERT_EQ(user.Run("/register").ExitCode, 0u) << o.What;
         for (const char* s : Schemes)
             EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, std::string(s) + "\\shell\\open\\command", nullptr),
                       CommandOf(kept.Exe()))
                 << o.What << ": " << s;
-        EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tamblo.url", nullptr), "tamblo call link") << o.What;
+        EXPECT_EQ(ReadValue(o.RemoveUser ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, "Software\\Classes\\tamblo.url", nullptr),
+                  "tamblo call link")
+            << o.What;
         {
             TSamplePhone phone(kept.Folder, PhoneId);
             ASSERT_TRUE(phone.Ready());
@@ -764,22 +882,89 @@ TEST_F(RegisterMode, UnderWineEachScopeKeepsToItsOwnClassKeys)
     }
 }
 
-// Under Wine, after another program took a scheme's per-user key, a move
-// and a new registration make the copy in HKEY_CLASSES_ROOT name the new
-// path, never the one tamblo left.
-TEST_F(RegisterMode, UnderWineAMoveUpdatesTheClassesRoot)
+// Both scopes at once, every pairing of /register and /unregister, 20 tries
+// each, end as if one had run after the other (under Wine they share the
+// classes root).
+TEST_F(RegisterMode, BothScopesAtOnceEndAsOneAfterTheOther)
+{
+    const std::string base = FreshFolder("regmode-pairs");
+    const Installed user("user", base), machine("machine", base);
+    const std::string userReg = Quoted(user.Exe()) + " /register", userUnreg = Quoted(user.Exe()) + " /unregister";
+    const std::string machineReg = Quoted(machine.Exe()) + " /register /allusers",
+                      machineUnreg = Quoted(machine.Exe()) + " /unregister /allusers";
+    const struct {
+        const char* What;
+        bool UserRegisters, MachineRegisters;
+    } pairs[] = {{"both register", true, true}, {"user registers, machine removes", true, false},
+                 {"user removes, machine registers", false, true}, {"both remove", false, false}};
+    for (const auto& p : pairs) {
+        const std::string u = p.UserRegisters ? userReg : userUnreg, m = p.MachineRegisters ? machineReg : machineUnreg;
+        // Each removal meets a registration of its own scope, made first.
+        auto start = [&] {
+            ForgetRegistration();
+            if (!p.UserRegisters) ASSERT_EQ(RunAtOnce({userReg}, base), std::vector<DWORD>{0});
+            if (!p.MachineRegisters) ASSERT_EQ(RunAtOnce({machineReg}, base), std::vector<DWORD>{0});
+        };
+        start();
+        ASSERT_EQ(RunAtOnce({u}, base), std::vector<DWORD>{0});
+        ASSERT_EQ(RunAtOnce({m}, base), std::vector<DWORD>{0});
+        const std::vector<std::string> userFirst = Everything();
+        start();
+        ASSERT_EQ(RunAtOnce({m}, base), std::vector<DWORD>{0});
+        ASSERT_EQ(RunAtOnce({u}, base), std::vector<DWORD>{0});
+        const std::vector<std::string> machineFirst = Everything();
+        for (int round = 0; round < 20; ++round) {
+            start();
+            EXPECT_EQ(RunAtOnce({u, m}, base), (std::vector<DWORD>{0, 0})) << p.What << ", try " << round;
+            const std::vector<std::string> now = Everything();
+            EXPECT_TRUE(now == userFirst || now == machineFirst) << p.What << ", try " << round << ": a mix of both";
+        }
+    }
+}
+
+// Under Wine, after another program took a scheme's per-user key, removal
+// takes tamblo's copy in HKEY_CLASSES_ROOT and leaves the other program's key.
+TEST_F(RegisterMode, UnderWineTheClassesRootCopyGoesWithTheRegistration)
 {
     if (!UnderWine()) GTEST_SKIP() << "Windows merges the user's classes into the classes root itself";
-    const std::string base = FreshFolder("regmode-moved");
-    const Installed first("first", base), second("second", base);
-    ASSERT_EQ(first.Run("/register").ExitCode, 0u);
+    const Installed tamblo("copied");
+    ASSERT_EQ(tamblo.Run("/register").ExitCode, 0u);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(tamblo.Exe()));
     ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, Tel, OtherCommand));
-    const TResult r = second.Run("/register");
-    ASSERT_EQ(r.ExitCode, 0u) << r.Output;
-    EXPECT_NE(r.Output.find("Another program holds these link types: tel"), std::string::npos) << r.Output;
+    ASSERT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand);
-    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr), CommandOf(second.Exe()));
-    ASSERT_EQ(second.Run("/unregister").ExitCode, 0u);
-    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tel"));
+}
+
+// The Wine adapter is switched on by Wine's loader, never by a key a user
+// can make or take away: with HKCU\\Software\\Wine unreadable (Wine makes
+// the key again at each start, so it is locked rather than deleted), a
+// per-user registration under Wine still keeps its copy in
+// HKEY_CLASSES_ROOT.
+TEST_F(RegisterMode, UnderWineTheAdapterIsNoUsersKey)
+{
+    if (!UnderWine()) GTEST_SKIP() << "the adapter is Wine's alone";
+    HKEY wine = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, READ_CONTROL | WRITE_DAC, &wine), ERROR_SUCCESS);
+    std::vector<char> saved(4096);
+    DWORD size = static_cast<DWORD>(saved.size());
+    ASSERT_EQ(RegGetKeySecurity(wine, DACL_SECURITY_INFORMATION, saved.data(), &size), ERROR_SUCCESS);
+    PSECURITY_DESCRIPTOR locked = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;0x40000;;;WD)", SDDL_REVISION_1, &locked, nullptr));
+    ASSERT_EQ(RegSetKeySecurity(wine, DACL_SECURITY_INFORMATION, locked), ERROR_SUCCESS);
+    LocalFree(locked);
+    HKEY probe = nullptr;
+    const bool unreadable = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &probe) != ERROR_SUCCESS;
+    if (!unreadable) RegCloseKey(probe);
+    const Installed tamblo("no wine key");
+    const TResult r = tamblo.Run("/register");
+    const std::string copied = ReadValue(HKEY_CLASSES_ROOT, "tel\\shell\\open\\command", nullptr);
+    const TResult removed = tamblo.Run("/unregister");
+    RegSetKeySecurity(wine, DACL_SECURITY_INFORMATION, saved.data());
+    RegCloseKey(wine);
+    ASSERT_TRUE(unreadable) << "the key could not be locked";
+    EXPECT_EQ(r.ExitCode, 0u) << r.Output;
+    EXPECT_EQ(copied, CommandOf(tamblo.Exe()));
+    EXPECT_EQ(removed.ExitCode, 0u) << removed.Output;
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "tel"));
 }

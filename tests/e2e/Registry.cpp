@@ -126,7 +126,11 @@ std::vector<std::string> ForeignSchemeKeys()
     return all;
 }
 
-bool UnderWine() { return KeyExists(HKEY_CURRENT_USER, "Software\\Wine"); }
+bool UnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 

@@ -35,7 +35,7 @@ extern const char* const FreeSchemes[3];
 bool WriteForeignSchemeKeys();
 // What those keys hold, for comparing before and after.
 std::vector<std::string> ForeignSchemeKeys();
-// Whether this is Wine (its key HKCU\Software\Wine).
+// Whether this is Wine (its loader's export wine_get_version).
 bool UnderWine();
 
 std::string Quoted(const std::string& s);

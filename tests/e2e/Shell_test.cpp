@@ -245,9 +245,11 @@ TEST_F(RegisterHandler, WritesTheRegistrationThatALinkFollows)
         EXPECT_TRUE(PhoneReported(phone, "phone 1151: call +4711"));
     }
 
+    // A move: removed at the old place, registered at the new one.
     const std::string movedFolder = FreshFolder("register-moved");
     CopyProgram("tamblo.exe", movedFolder);
     const std::string moved = movedFolder + "tamblo.exe";
+    ASSERT_EQ(RunScript("/remove " + Quoted(Exe)), 0u);
     ASSERT_EQ(RunScript(Quoted(moved)), 0u);
     for (const TValue& v : Registration(moved))
         EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, v.Key, v.Name), v.Text) << v.Key << " " << (v.Name ? v.Name : "");

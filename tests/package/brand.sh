@@ -101,4 +101,34 @@ check "and its Default apps entry" grep -qF "Default apps > $product" <<<"$said"
 expect_msi 0 removal /x "$(pkg vendor-brand.msi)"
 check "nothing left" test ! -e "$folder" -a -z "$(uninstall_entries)"
 check "no key of the vendor" not reg_key_exists "HKCU\\Software\\$maker"
+
+# The same package on a system of code page 932 (Japanese), which has no ü
+# nor ß: every key the install and its actions write carries the names as
+# the package spells them, tamblo.exe /register meets those keys, and the
+# removal leaves nothing. (Wine's reg prints in the OEM code page, 932 here.)
+export LC_ALL=ja_JP.UTF-8
+# exported <key>: the key as reg export writes it (UTF-16, every letter kept).
+exported() {
+    rm -f "$LOGS/key.reg"
+    wine reg export "$1" "$(winpath "$LOGS/key.reg")" /y </dev/null >/dev/null 2>&1
+    [ -f "$LOGS/key.reg" ] && iconv -f utf-16 -t utf-8 "$LOGS/key.reg" | tr -d '\r'
+}
+expect_msi 0 "install under code page 932" /i "$(pkg vendor-brand.msi)"
+check "932: Default apps shows its name" grep -qxF "\"ApplicationName\"=\"$product\"" \
+    <<<"$(exported "HKCU\\Software\\$maker\\$product\\Capabilities")"
+check "932: RegisteredApplications names its key" grep -qxF "\"$product\"=\"Software\\\\$maker\\\\$product\\\\Capabilities\"" \
+    <<<"$(exported 'HKCU\Software\RegisteredApplications')"
+check "932: the link types open its tamblo.exe in its folder" grep -qF "Programs\\\\$product\\\\tamblo.exe\\\" \\\"%1\\\"" \
+    <<<"$(exported 'HKCU\Software\Classes\tel')"
+check "932: no key of another spelling" not reg_key_exists 'HKCU\Software\Muller GmbH'
+(cd "$folder" && wine tamblo.exe /register </dev/null >/dev/null 2>&1)
+check "932: tamblo.exe /register from the folder meets the same keys" not reg_key_exists 'HKCU\Software\Muller GmbH'
+check "932: and writes the vendor's names" grep -qxF "@=\"$product call link\"" \
+    <<<"$(exported "HKCU\\Software\\Classes\\$progid")"
+(cd "$folder" && wine tamblo.exe /unregister </dev/null >/dev/null 2>&1)
+expect_msi 0 "removal under code page 932" /x "$(pkg vendor-brand.msi)"
+check "932: nothing left" test ! -e "$folder" -a -z "$(uninstall_entries)"
+check "932: no key of the vendor" test -z "$(exported "HKCU\\Software\\$maker")"
+check "932: no link type left" not reg_key_exists 'HKCU\Software\Classes\tel'
+unset LC_ALL
 scene_end

@@ -26,8 +26,10 @@ rules and the package's own design need.
   per-user context are not (they write the user's classes); the removal of
   the schemes ignores its return (a scheme it could not take away never
   keeps the product from going).
-- The scheme record is the product's own: the data of every scheme action
-  names the ProductCode.
+- Removal needs nothing from disk: the data of every scheme action names
+  the folder, the context and the package's names from its own properties
+  and texts, never a file ([#file], which Windows Installer leaves blank for
+  a component being removed).
 - One product per version: the Upgrade row that upgrades reaches up to the
   package's own version inclusive, the one that refuses downgrades starts
   above it.
@@ -138,8 +140,10 @@ def check(msi):
             fail(f"{a} (type {t}) checks its return: a scheme it could not take away would keep the product")
         if source == "SchemeOwners":
             data = [d for x, (dt, d_src, d) in actions.items() if dt & 0x3F == 51 and d_src == a]
-            if not data or "[ProductCode]" not in data[0]:
-                fail(f"the data of {a} does not name the ProductCode: its scheme record would be shared")
+            fields = data[0].split("|") if data else []
+            if len(fields) != 8 or fields[:2] != ["[INSTALLDIR]", "[ALLUSERS]"] or "[#" in data[0] or \
+                    fields[2] != props.get("ProductName"):
+                fail(f"the data of {a} is not the folder, the context and the package's names: {data}")
     if not any(s == "SchemeOwners" and t & 0x800 for t, s, _ in actions.values()):
         fail("no scheme action of the per-machine context")
 

@@ -1,22 +1,18 @@
 #!/usr/bin/env bash
 # The schemes pass on: vendor A, vendor B and tamblo's own installed in that
-# order, A holds every link type (the first registrant); A removed, they go
-# to the next registrant still installed (B), whose record takes them, and
-# every link type opens B's phone; B removed, they go to tamblo's own; each
-# removed in turn, nothing is left. A registration made with
-# "tamblo.exe /register" is a registrant too: vendor A's removal passes the
-# schemes on to it, and its /unregister takes them.
+# order, A holds every link type (the first installed); A removed, they go
+# to the next installation that Windows lists (RegisteredApplications), the
+# one whose Capabilities were written first (B), and every link type opens
+# B's phone; B removed, they go to tamblo's own; each removed in turn,
+# nothing is left. A registration made with "tamblo.exe /register" is
+# listed too: vendor A's removal passes the schemes on to it, and its
+# /unregister takes them.
 #   Usage: passing.sh <folder of the packages>
 . "$(dirname "${BASH_SOURCE[0]}")/scene_lib.sh"
 schemes=(callto callto2 sip sip2 tel phone kalvo virid)
 holder() { sed -n 's/^"\(.*\)\\tamblo.exe" "%1"$/\1/p' <<<"$(reg_value "HKCR\\$1\\shell\\open\\command" '')"; }
 folder_of() { echo "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\$1"; }
 all_held_by() { local s; for s in "${schemes[@]}"; do [ "$(holder "$s")" = "$(folder_of "$1")" ] || { echo "    $s: $(holder "$s")"; return 1; }; done; }
-# record_names <key> <scheme>: the product's record holds the scheme's command.
-record_names() {
-    wine reg query "HKCU\\Software\\$1\\PackageSchemes" /s /v Entries </dev/null 2>/dev/null | tr -d '\r' |
-        grep -qF "Software\\Classes\\$2\\shell\\open\\command"
-}
 # every_type_opens <folder> <phone id>: a click on each link type reaches the phone there.
 every_type_opens() {
     local dir=$USER_PROGRAMS/$1 s n=0 p
@@ -38,7 +34,6 @@ check "vendor A, the first, holds every link type" all_held_by "Pellim Link"
 expect_msi 0 "vendor A removed" /x "$(pkg vendor-a-current.msi)"
 check "the removal passed them on" log_says "SchemeOwners: passed on to" -a "Vostrel Connect"
 check "vendor B, the next registrant, holds every link type" all_held_by "Vostrel Connect"
-check "and its record names them" record_names "Vostrel Ltd\\Vostrel Connect" tel
 check "every link type opens B's phone" every_type_opens "Vostrel Connect" 1200
 
 expect_msi 0 "vendor B removed" /x "$(pkg vendor-b-current.msi)"

@@ -1,20 +1,14 @@
 #!/usr/bin/env bash
 # An upgrade followed by removal, per user and per machine, of tamblo's own
 # package and (per user) of a vendor's through two upgrades: after each
-# upgrade the scheme record is the new version's alone and the link types
-# open its tamblo.exe; after the removal no link type, record, registrant or
-# key of the product is left. The link types are read in the classes of the
+# upgrade the link types open its tamblo.exe; after the removal no link
+# type or key of the product is left. The link types are read in the classes of the
 # installation's context as Windows keeps them (HKCU\Software\Classes per
 # user, HKLM\Software\Classes per machine), not through the merged
 # HKEY_CLASSES_ROOT, which under Wine shows the machine's classes alone.
 #   Usage: upgrade_removal.sh <folder of the packages>
 . "$(dirname "${BASH_SOURCE[0]}")/scene_lib.sh"
 schemes=(callto callto2 sip sip2 tel phone kalvo virid)
-# records <root> <app key>: the product codes whose scheme records are in the context.
-records() {
-    wine reg query "$1\\Software\\$2\\PackageSchemes" /reg:32 </dev/null 2>/dev/null | tr -d '\r' |
-        sed -n 's/^HKEY_[A-Z_]*\\.*\\PackageSchemes\\//p' | sort | xargs
-}
 # opens <classes> <exe as Windows names it> <schemes...>: each opens that tamblo.exe.
 opens() {
     local classes=$1 exe=$2 s; shift 2
@@ -39,32 +33,28 @@ for context in user machine; do
     expect_msi 0 "$context: 0.0.1" /i "$(pkg tamblo-older.msi)" "${args[@]}"
     check "$context: its link types open its tamblo.exe in $classes" opens "$classes" "$exe" "${schemes[@]}"
     expect_msi 0 "$context: the upgrade" /i "$(pkg tamblo-current.msi)"
-    check "$context: the scheme record is the new version's alone ($(records $root tamblo\\tamblo))" \
-        test "$(records $root tamblo\\tamblo)" = "$(product_code tamblo-current.msi)"
     check "$context: the link types open the new tamblo.exe in $classes" opens "$classes" "$exe" "${schemes[@]}"
     expect_msi 0 "$context: removal of the upgraded product" /x "$(pkg tamblo-current.msi)"
     check "$context: no link type in $classes" no_link_types "$classes"
     check "$context: none in HKEY_CLASSES_ROOT" no_link_types HKCR
-    check "$context: no record, registrant or key of tamblo" not reg_key_exists "$root\\Software\\tamblo"
+    check "$context: no key of tamblo" not reg_key_exists "$root\\Software\\tamblo"
     check "$context: no ProgID" eval '! reg_key_exists "$classes\\tamblo.url" && ! reg_key_exists HKCR\\tamblo.url'
     check "$context: nothing in Apps & features" test -z "$(uninstall_entries)"
 done
 
 # A vendor's package per user through two upgrades (0.0.1, then its current
 # one, then a version of its own over the same tamblo.exe).
-folder="$USER_PROGRAMS/Pellim Link" classes='HKCU\Software\Classes' key='Pellim AB\Pellim Link'
+folder="$USER_PROGRAMS/Pellim Link" classes='HKCU\Software\Classes'
 exe="$(windows_path "$folder")\\tamblo.exe"
 expect_msi 0 "vendor: 0.0.1" /i "$(pkg vendor-a-older.msi)"
 for next in vendor-a-current vendor-a-next; do
     expect_msi 0 "vendor: the upgrade to $next" /i "$(pkg $next.msi)"
-    check "vendor: the scheme record is $next's alone ($(records HKCU "$key"))" \
-        test "$(records HKCU "$key")" = "$(product_code $next.msi)"
     check "vendor: the link types open its tamblo.exe in $classes" opens "$classes" "$exe" "${schemes[@]}"
 done
 expect_msi 0 "vendor: removal of the upgraded product" /x "$(pkg vendor-a-next.msi)"
 check "vendor: no link type in $classes" no_link_types "$classes"
 check "vendor: none in HKEY_CLASSES_ROOT" no_link_types HKCR
 check "vendor: no key of the vendor" not reg_key_exists 'HKCU\Software\Pellim AB'
-check "vendor: no registrant" not reg_key_exists 'HKCU\Software\tamblo'
+check "vendor: no key of tamblo's" not reg_key_exists 'HKCU\Software\tamblo'
 check "vendor: nothing in Apps & features" test -z "$(uninstall_entries)"
 scene_end
