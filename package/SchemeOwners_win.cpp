@@ -18,6 +18,9 @@
 //                     scheme it freed on to the next holder that Windows
 //                     lists (RegisteredApplications)
 //   the rollback of each does the other's job.
+// Each of them then removes what releases up to 1.1.0 kept of the
+// package's installation (RemoveEarlierRecord): its records and its entry
+// among the registrants, which a removal that an upgrade made left behind.
 // Per machine on 64-bit Windows, the Capabilities and the RegisteredApplications
 // value go into the 64-bit view of HKLM\Software too, where the 64-bit shell
 // reads them (Windows Installer writes an x86 package's rows into the 32-bit
@@ -53,6 +56,16 @@ std::vector<std::string> Fields(const std::string& text, char separator)
         else fields.back() += c;
     }
     return fields;
+}
+
+// What releases up to 1.1.0 kept of this installation goes; the log names it.
+void RemoveEarlierRecords(MSIHANDLE install, const TInstallation& inst)
+{
+    std::vector<std::string> removed;
+    std::string failure;
+    const bool ok = RemoveEarlierRecord(inst.Scope, inst.Names, TEarlierRecord::Package, removed, failure);
+    for (const std::string& what : removed) Log(install, "removed what an earlier release kept: " + what);
+    if (!ok) Log(install, "what an earlier release kept stays: " + failure);
 }
 
 // The installation as the action data gives it; failure when the data
@@ -178,6 +191,7 @@ UINT Install(MSIHANDLE install)
     }
     Log(install, "registered for " + std::to_string(report.Free.size()) + " link type(s); held by other programs: " +
                      std::to_string(report.Taken.size()));
+    RemoveEarlierRecords(install, inst);
     return ERROR_SUCCESS;
 }
 
@@ -215,6 +229,7 @@ UINT Remove(MSIHANDLE install)
         Rollback(edit);
     }
     for (const std::string& line : report.PassedOn) Log(install, "passed on to " + line);
+    RemoveEarlierRecords(install, inst);
     // The removal goes on whatever this returns (the action's return is
     // ignored); the code tells the log that something stayed.
     return complete ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;

@@ -61,6 +61,16 @@ int Failed(const std::string& why, const std::string& product = "tamblo")
     return 1;
 }
 
+// What releases up to 1.1.0 kept of a registration goes after the job.
+void RemoveEarlierRecords(const TInstallation& inst)
+{
+    std::vector<std::string> removed;
+    std::string failure;
+    if (!RemoveEarlierRecord(inst.Scope, inst.Names, TEarlierRecord::Registration, removed, failure))
+        Say("What an earlier release kept stays: " + failure, true);
+    if (!removed.empty()) Say("Removed what an earlier release kept: " + Listed(removed, ", "));
+}
+
 std::string Whom(const TInstallation& inst) { return inst.Scope == TRoot::Machine ? "every user" : "this user"; }
 
 int Register(const TInstallation& inst)
@@ -79,6 +89,7 @@ int Register(const TInstallation& inst)
         Say("These values hold another program's data and stay as they are: " + Listed(report.Kept, ", "));
     Say("To choose " + app + " for a link type: Settings > Apps > Default apps > " + app +
         " (or \"Choose defaults by link type\" at the foot of that page).");
+    RemoveEarlierRecords(inst);
     return 0;
 }
 
@@ -98,6 +109,7 @@ int Unregister(const TInstallation& inst)
     else
         Say(app + " was not registered for " + Whom(inst) + " from \"" + inst.Exe + "\" (none of its values were found).");
     for (const std::string& line : report.PassedOn) Say("These link types open another program now: " + line);
+    RemoveEarlierRecords(inst);
     return 0;
 }
 }  // namespace

@@ -292,3 +292,55 @@ bool PassOn(TRegistryEdit& edit, const TInstallation& gone, TReport& report)
     }
     return GiveOut(edit, TRoot::Machine, TRoot::ClassesRoot, gone.Exe, rest, report);
 }
+
+bool RemoveEarlierRecord(TRoot root, const TRegistrationNames& names, TEarlierRecord which,
+                         std::vector<std::string>& removed, std::string& failure)
+{
+    const std::string app = "Software\\" + names.AppKey, registrants = "Software\\tamblo\\Registrants";
+    const std::string record = app + (which == TEarlierRecord::Package ? "\\PackageSchemes" : "\\Registration");
+    const HKEY base = RootKey(root);
+    auto wide = [](const std::string& text) { return WidePath(text, TTextCode::Utf8); };
+    auto failed = [&](const std::string& key, LONG code) {
+        failure = "could not change " + RootName(root) + "\\" + key + ": " + SystemErrorText(code);
+        return false;
+    };
+    // The entries' names: the record's key, and the key of each product's
+    // record below it (the package's).
+    std::vector<std::string> entries = {record};
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(base, wide(record).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        wchar_t name[256];
+        for (DWORD i = 0, size = 256; RegEnumKeyExW(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+             ++i, size = 256)
+            entries.push_back(record + "\\" + NarrowText(name, size, TTextCode::Utf8));
+        RegCloseKey(k);
+    }
+    // The entries first: a run ended part-way leaves the keys that name them.
+    LONG code = RegOpenKeyExW(base, wide(registrants).c_str(), 0, KEY_SET_VALUE, &k);
+    if (code == ERROR_SUCCESS) {
+        for (const std::string& entry : entries) {
+            code = RegDeleteValueW(k, wide(entry).c_str());
+            if (code == ERROR_SUCCESS) removed.push_back(RootName(root) + "\\" + registrants + " " + entry);
+            if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) break;
+        }
+        RegCloseKey(k);
+    }
+    if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) return failed(registrants, code);
+    code = RegDeleteTreeW(base, wide(record).c_str());
+    if (code == ERROR_SUCCESS) {
+        code = RegDeleteKeyW(base, wide(record).c_str());
+        if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) return failed(record, code);
+        removed.push_back(RootName(root) + "\\" + record);
+    } else if (code != ERROR_FILE_NOT_FOUND) {
+        return failed(record, code);
+    }
+    if (removed.empty()) return true;
+    TRegistryEdit edit;
+    std::vector<std::string> above = KeyChain(app);
+    for (const std::string& key : KeyChain(registrants)) above.push_back(key);
+    if (!DeleteEmptyKeys(edit, root, above)) {
+        failure = edit.Failure;
+        return false;
+    }
+    return true;
+}

@@ -21,6 +21,8 @@
 //   next run of either job. Nothing of the registration's own is kept.
 // - A scheme that a removal frees goes on to the next holder among the
 //   other installations that Windows lists in the same scope (below).
+// - What earlier releases kept of an installation is removed by its names,
+//   never read (RemoveEarlierRecord).
 // Each job reads and writes only its scope's root, and through the Wine
 // adapter (WineClassesAdapter) a per-user job also HKEY_CLASSES_ROOT.
 #pragma once
@@ -84,3 +86,17 @@ bool RemoveScheme(TRegistryEdit& edit, const TInstallation& inst, const std::str
 // same way among the installations for every user. Each program that got a
 // scheme is in report's PassedOn; a failure stops there, with edit's failure.
 bool PassOn(TRegistryEdit& edit, const TInstallation& gone, TReport& report);
+
+// What releases up to 1.1.0 kept of an installation, which nothing reads
+// any more: the record of "tamblo.exe /register" (Software\<AppKey>\Registration,
+// with its intent) or of the package (Software\<AppKey>\PackageSchemes,
+// and a key per product below it), and the record's entry in the list of
+// registrants (a value of Software\tamblo\Registrants named by the record's
+// key). Removed by those names in root alone, without reading what they
+// hold; then the keys above them that are left empty, as those releases
+// took them (Software\tamblo too). Another installation's record and entry
+// (other names, the other kind, the other scope) stay. removed names what
+// went; false, with failure, when something could not be removed.
+enum class TEarlierRecord { Registration, Package };
+bool RemoveEarlierRecord(TRoot root, const TRegistrationNames& names, TEarlierRecord which,
+                         std::vector<std::string>& removed, std::string& failure);

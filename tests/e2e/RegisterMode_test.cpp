@@ -642,10 +642,11 @@ TEST_F(RegisterMode, ARunKilledPartWayIsMendedByTheNext)
 
 // What any program may write below Software\\tamblo (here the record, the
 // intent and the list of registrants that earlier releases kept, crafted)
-// is never followed; and an all-users run reads nothing of the user's: a
-// scheme another program holds for the user, and an installation the user
-// lists in RegisteredApplications, change nothing of what it writes for
-// every user or passes on.
+// is never followed (the record of this registration goes, unread); and
+// an all-users run reads nothing of the user's: a scheme another program
+// holds for the user, and an installation the user lists in
+// RegisteredApplications, change nothing of what it writes for every user
+// or passes on.
 TEST_F(RegisterMode, NeitherACraftedTreeNorTheUsersKeysSteerARun)
 {
     const Installed tamblo("crafted");
@@ -667,7 +668,11 @@ TEST_F(RegisterMode, NeitherACraftedTreeNorTheUsersKeysSteerARun)
     ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, other + "\\Capabilities\\URLAssociations", "tel", "Other.url"));
     const std::string cmd = CommandOf("C:\\windows\\system32\\cmd.exe");
     ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, "Software\\Classes\\Other.url\\shell\\open\\command", nullptr, cmd));
-    const std::vector<std::string> users = Snapshot(HKEY_CURRENT_USER, "Software\\tamblo");
+    // The user's tree as it was, but for the record of the user's own
+    // registration, which the per-user run removes unread.
+    std::vector<std::string> users;
+    for (const std::string& line : Snapshot(HKEY_CURRENT_USER, "Software\\tamblo"))
+        if (line.rfind(tree + "\\Registration", 0) != 0) users.push_back(line);
     const std::vector<std::string> victims = {ReadValue(HKEY_LOCAL_MACHINE, "Software\\Victim", "Val"),
                                               ReadValue(HKEY_CURRENT_USER, other, "Val")};
 
@@ -701,6 +706,76 @@ TEST_F(RegisterMode, NeitherACraftedTreeNorTheUsersKeysSteerARun)
     RegDeleteTreeA(HKEY_CURRENT_USER, other.c_str());
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\Other.url");
     RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\RegisteredApplications", "Other Program");
+}
+
+// What releases up to 1.1.0 kept of a registration (its record and intent
+// below the application key, its entry among the registrants) goes with
+// the next /register or /unregister of the scope, unread; another
+// installation's (the package's of the same names, a vendor's
+// registration, the other scope's) stays as it was; and a removal leaves
+// no key of tamblo.
+TEST_F(RegisterMode, EachRunRemovesWhatAnEarlierReleaseKeptOfItsRegistrationAlone)
+{
+    const Installed tamblo("earlier");
+    const std::string record = "V\tU\tSoftware\\Classes\\tel\\shell\\open\\command\t\t" + CommandOf(tamblo.Exe()) +
+                               "\t0\t" + std::string(1, '\0') + "K\tU\tSoftware\\Classes\\tel" + std::string(2, '\0');
+    const std::string registrants = "Software\\tamblo\\Registrants";
+    const std::string own = "Software\\tamblo\\tamblo\\Registration", package = "Software\\tamblo\\tamblo\\PackageSchemes",
+                      product = package + "\\{6D1C3E5A-0B7F-4A29-9E48-2F1D7C6B3A10}",
+                      vendor = "Software\\Pellim AB\\Pellim Link\\Registration";
+    auto plant = [&](HKEY root, bool others) {
+        bool ok = WriteRawValue(root, own, "Entries", REG_MULTI_SZ, record) &&
+                  WriteRawValue(root, own, "Intent", REG_MULTI_SZ, std::string("register\0", 9) + record) &&
+                  WriteValue(root, registrants, own.c_str(), "0000000001|" + tamblo.Exe());
+        if (others)
+            ok = ok && WriteRawValue(root, product, "Entries", REG_MULTI_SZ, record) &&
+                 WriteValue(root, registrants, product.c_str(), "0000000002|C:\\Program Files\\tamblo\\tamblo.exe") &&
+                 WriteRawValue(root, vendor, "Entries", REG_MULTI_SZ, record) &&
+                 WriteValue(root, registrants, vendor.c_str(), "0000000003|C:\\Pellim\\tamblo.exe");
+        return ok;
+    };
+    for (const char* scope : {"", " /allusers"})
+        for (const char* job : {"/register", "/unregister"}) {
+            SCOPED_TRACE(std::string(job) + scope);
+            const HKEY root = *scope ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            const HKEY other = *scope ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+            const std::string rootName = *scope ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
+            for (HKEY r : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                RegDeleteTreeA(r, "Software\\Pellim AB");
+                RegDeleteTreeA(r, "Software\\tamblo");
+                ASSERT_TRUE(plant(r, true));
+            }
+            const std::vector<std::string> theirs = Snapshot(root, package), vendors = Snapshot(root, "Software\\Pellim AB"),
+                                           otherScope = Snapshot(other, "Software\\tamblo");
+            const TResult r = tamblo.Run(job + std::string(scope));
+            ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+            EXPECT_NE(r.Output.find("Removed what an earlier release kept: " + rootName + registrants + " " + own + ", " +
+                                    rootName + own),
+                      std::string::npos)
+                << r.Output;
+            EXPECT_FALSE(KeyExists(root, own));
+            // In any order: Windows lists values as written, Wine by name.
+            std::vector<std::string> listed = Snapshot(root, registrants);
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, (std::vector<std::string>{
+                                  registrants, registrants + "\\" + vendor + "=0000000003|C:\\Pellim\\tamblo.exe",
+                                  registrants + "\\" + product + "=0000000002|C:\\Program Files\\tamblo\\tamblo.exe"}));
+            EXPECT_EQ(Snapshot(root, package), theirs);
+            EXPECT_EQ(Snapshot(root, "Software\\Pellim AB"), vendors);
+            EXPECT_EQ(Snapshot(other, "Software\\tamblo"), otherScope);
+        }
+    // Registered by the earlier release, then by this one and removed: no key of tamblo's.
+    for (const char* scope : {"", " /allusers"}) {
+        SCOPED_TRACE(scope);
+        const HKEY root = *scope ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        ForgetRegistration();
+        RegDeleteTreeA(root, "Software\\Pellim AB");
+        ASSERT_TRUE(plant(root, false));
+        ASSERT_EQ(tamblo.Run(std::string("/register") + scope).ExitCode, 0u);
+        ASSERT_EQ(tamblo.Run(std::string("/unregister") + scope).ExitCode, 0u);
+        EXPECT_FALSE(KeyExists(root, "Software\\tamblo"));
+    }
+    for (HKEY r : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeA(r, "Software\\Pellim AB");
 }
 
 // A key 200 levels deep below a scheme's key is another program's: the
@@ -737,6 +812,62 @@ TEST_F(RegisterMode, AKeyDeeperThanAnyOfTheRegistrationsIsAnotherProgramsKey)
               CommandOf(tamblo.Exe()));
     EXPECT_EQ(tamblo.Run("/unregister").ExitCode, 0u);
     EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Tel), before);
+}
+
+// A scheme's key with 20,000 keys below it, another program's, is judged
+// by its counts alone: none of them is opened (the last one made, which
+// the run may not read, would end the run with 1), the type is named as
+// another program's, and the key stays as it was at /register and
+// /unregister alike.
+TEST_F(RegisterMode, AKeyWiderThanAnyOfTheRegistrationsIsAnotherProgramsKey)
+{
+    ASSERT_TRUE(WriteCommand(HKEY_CURRENT_USER, Tel, OtherCommand));
+    auto counts = [] {
+        TRegKey k;
+        DWORD keys = 0, values = 0;
+        if (!k.Open(HKEY_CURRENT_USER, Tel.c_str()) ||
+            RegQueryInfoKeyA(k.Get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr) != ERROR_SUCCESS)
+            return std::string("<unread>");
+        return std::to_string(keys) + " keys, " + std::to_string(values) + " values";
+    };
+    auto access = [](const char* sddl) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, (Tel + "\\k19999").c_str(), 0, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        const bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr) &&
+                        RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, sd) == ERROR_SUCCESS;
+        LocalFree(sd);
+        RegCloseKey(k);
+        return ok;
+    };
+    {
+        TRegKey k;
+        ASSERT_TRUE(k.OpenFor(HKEY_CURRENT_USER, Tel.c_str(), KEY_CREATE_SUB_KEY));
+        for (int i = 0; i < 20000; ++i) {
+            HKEY made = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(k.Get(), ("k" + std::to_string(i)).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &made,
+                                      nullptr),
+                      ERROR_SUCCESS)
+                << i;
+            RegCloseKey(made);
+        }
+    }
+    ASSERT_TRUE(access("D:P(A;;0x40000;;;WD)"));  // WRITE_DAC alone: no reading
+    ASSERT_EQ(counts(), "20001 keys, 0 values");
+    const Installed tamblo("wide");
+    for (const char* mode : {"/register", "/unregister"}) {
+        const TResult r = tamblo.Run(mode);
+        EXPECT_EQ(r.ExitCode, 0u) << mode << ": " << r.Output;
+        EXPECT_EQ(counts(), "20001 keys, 0 values") << mode;
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, Tel + "\\shell\\open\\command", nullptr), OtherCommand) << mode;
+        if (std::string(mode) == "/register") {
+            EXPECT_NE(r.Output.find("Another program holds these link types: tel"), std::string::npos) << r.Output;
+            EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\Classes\\callto\\shell\\open\\command", nullptr),
+                      CommandOf(tamblo.Exe()));
+        }
+    }
+    ASSERT_TRUE(access("D:P(A;;KA;;;WD)"));
 }
 
 // A value found where the registration writes one is never overwritten:
