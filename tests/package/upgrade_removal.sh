@@ -60,8 +60,14 @@ for context in user machine; do
     expect_msi 0 "$context: the upgrade" /i "$(pkg tamblo-current.msi)"
     check "$context: the link types open the new tamblo.exe in $classes" opens "$classes" "$exe" "${schemes[@]}"
     check "$context: the upgrade took the records of 1.1.0 away" earlier_gone $root 'tamblo\tamblo' "$older"
-    # Again, as an upgrade by a build that left them would have: the removal takes them.
+    # Again, as an upgrade by a build that left them would have: a repair
+    # takes them (Wine's msiexec runs the removal of 0.0.1, built from
+    # these sources, in full at an upgrade, which takes them too), and so
+    # does the removal.
     check "$context: the records of 1.1.0 planted again" plant_earlier $root 'tamblo\tamblo' "$older" "$exe" 1
+    expect_msi 0 "$context: a repair" /i "$(pkg tamblo-current.msi)" REINSTALL=ALL REINSTALLMODE=vomus
+    check "$context: the repair took the records of 1.1.0 away" earlier_gone $root 'tamblo\tamblo' "$older"
+    check "$context: the records of 1.1.0 planted once more" plant_earlier $root 'tamblo\tamblo' "$older" "$exe" 1
     expect_msi 0 "$context: removal of the upgraded product" /x "$(pkg tamblo-current.msi)"
     check "$context: no link type in $classes" no_link_types "$classes"
     check "$context: none in HKEY_CLASSES_ROOT" no_link_types HKCR
