@@ -113,6 +113,8 @@ exported() {
     wine reg export "$1" "$(winpath "$LOGS/key.reg")" /y </dev/null >/dev/null 2>&1
     [ -f "$LOGS/key.reg" ] && iconv -f utf-16 -t utf-8 "$LOGS/key.reg" | tr -d '\r'
 }
+# spellings: every spelling of the vendor's name in the user's keys and values.
+spellings() { exported 'HKCU\Software' | LC_ALL=C grep -aoE 'M[^ \\"]*ller S[^ \\"]*hne GmbH' | sort -u; }
 expect_msi 0 "install under code page 932" /i "$(pkg vendor-brand.msi)"
 check "932: Default apps shows its name" grep -qxF "\"ApplicationName\"=\"$product\"" \
     <<<"$(exported "HKCU\\Software\\$maker\\$product\\Capabilities")"
@@ -120,9 +122,9 @@ check "932: RegisteredApplications names its key" grep -qxF "\"$product\"=\"Soft
     <<<"$(exported 'HKCU\Software\RegisteredApplications')"
 check "932: the link types open its tamblo.exe in its folder" grep -qF "Programs\\\\$product\\\\tamblo.exe\\\" \\\"%1\\\"" \
     <<<"$(exported 'HKCU\Software\Classes\tel')"
-check "932: no key of another spelling" not reg_key_exists 'HKCU\Software\Muller GmbH'
+check "932: every key and value of the user's spells the vendor as the package does" test "$(spellings)" = "$maker"
 (cd "$folder" && wine tamblo.exe /register </dev/null >/dev/null 2>&1)
-check "932: tamblo.exe /register from the folder meets the same keys" not reg_key_exists 'HKCU\Software\Muller GmbH'
+check "932: tamblo.exe /register from the folder meets the same keys" test "$(spellings)" = "$maker"
 check "932: and writes the vendor's names" grep -qxF "@=\"$product call link\"" \
     <<<"$(exported "HKCU\\Software\\Classes\\$progid")"
 (cd "$folder" && wine tamblo.exe /unregister </dev/null >/dev/null 2>&1)
