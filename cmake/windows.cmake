@@ -15,6 +15,7 @@ add_library(tamblo_win STATIC
     base/FileGrace_win.cpp
     base/Files_win.cpp
     base/Text_win.cpp
+    base/Wine_win.cpp
     options/MyGetOpts_win.cpp
     tools/CommonTools_win.cpp
     ipc/MyWindowHelper_win.cpp

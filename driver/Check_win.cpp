@@ -21,6 +21,7 @@
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
 #include "registration/LinkSchemes.h"
+#include "registration/Registration.h"
 #include "tools/CommonTools_win.h"
 #include "trace/Trace.h"
 
@@ -66,15 +67,6 @@ bool SamePath(const std::string& a, const std::string& b)
                           static_cast<int>(wb.size())) == CSTR_EQUAL;
 }
 
-// The program a shell command starts: its first word, or what its first
-// pair of quotes holds.
-std::string ProgramOfCommand(const std::string& command)
-{
-    const std::string c = Trim(command);
-    if (!c.empty() && c[0] == '"') return c.substr(1, c.find('"', 1) - 1);
-    return c.substr(0, c.find(' '));
-}
-
 // Who opens a link type for this user, as Windows decides it: the user's
 // choice (Windows 8 and later) names a ProgID; else the type's own key,
 // the user's over the machine's.
@@ -100,9 +92,10 @@ THandler HandlerOf(const std::string& scheme)
 }
 
 // What a link type's handler is, for its line: this tamblo.exe (ours),
-// another program's command, or none. Ours is a command that starts this
-// very file; a tamblo.exe in another folder is another program (a click
-// reaches that one, and the phone beside it).
+// another program's command, or none. Ours is a command of the form the
+// registration writes that starts this very file; a tamblo.exe in another
+// folder is another program (a click reaches that one, and the phone beside
+// it).
 std::string HandlerFacts(const THandler& h, const std::string& own, bool& ours)
 {
     ours = !h.Command.empty() && SamePath(ProgramOfCommand(h.Command), own);
