@@ -34,10 +34,10 @@ const uint32_t PhoneLoadBound = 30000;
 const uint32_t RestartPollInterval = 100;
 
 // File commands: how long a run waits behind other runs for its turn on the
-// file before it gives up, and the grace that another program holding the
-// file for a moment gets, trying the file again this often.
+// file before it gives up, and how long it waits for another program that
+// holds the file for a moment, trying the file again this often.
 const uint32_t TurnBound = 60000;
-const uint32_t BusyFileGrace = 2000;
+const uint32_t HolderWait = 2000;
 const uint32_t HeldFileRetry = 20;
 
 // The last-resort error box closes itself after this.

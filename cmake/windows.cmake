@@ -12,7 +12,7 @@ add_library(tamblo_win STATIC
     base/Deadline_win.cpp
     base/NamedMutex_win.cpp
     base/RegistrationLock_win.cpp
-    base/FileGrace_win.cpp
+    base/HeldFile_win.cpp
     base/Files_win.cpp
     base/Text_win.cpp
     base/Wine_win.cpp

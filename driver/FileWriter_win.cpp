@@ -17,9 +17,9 @@
 #include "base/Bounds.h"
 #include "base/DateFormat.h"
 #include "base/Deadline.h"
-#include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Handle_win.h"
+#include "base/HeldFile.h"
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
 #include "trace/Trace.h"
@@ -27,7 +27,7 @@
 
 namespace {
 // A run waits TurnBound behind other runs for its turn before it gives up;
-// another program that holds the file for a moment gets BusyFileGrace.
+// it waits HolderWait for another program that holds the file a moment.
 const DWORD ReadBlockSize = 65536;
 
 // The turn's file, and whether this run created it.
@@ -72,14 +72,14 @@ bool MayBeHeld(const std::string& path, TTextCode code, DWORD error, TWriteMode 
     return IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND;
 }
 
-// Opens the file, trying again every HeldFileRetry ms for up to grace ms while another
-// program may hold it. A file deleted or moved away meanwhile counts as
+// Opens the file, trying again every HeldFileRetry ms for up to holderWait ms
+// while another program may hold it. A file deleted or moved away meanwhile counts as
 // absent: the next try creates it. Invalid when it could not be opened.
-HANDLE WaitOutHolder(const std::string& path, TTextCode code, TWriteMode mode, DWORD grace, bool& created)
+HANDLE WaitOutHolder(const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait, bool& created)
 {
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    const TDeadline over(grace);
+    const TDeadline over(holderWait);
     for (bool first = true;; first = false, Sleep(HeldFileRetry)) {
         HANDLE h = OpenOnce(path, code, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
@@ -100,9 +100,9 @@ void ThrowIfUnreadable(const std::string& path, TTextCode code)
 
 // The turn's handle, checked to be a file on a disk; false when the file is
 // not to be written (no folder, a folder at the path, held or locked).
-bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD grace)
+bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait)
 {
-    file.Handle.Reset(WaitOutHolder(path, code, mode, grace, file.Created));
+    file.Handle.Reset(WaitOutHolder(path, code, mode, holderWait, file.Created));
     if (!file.Handle.IsOpen()) {
         if (mode == TWriteMode::Append) ThrowIfUnreadable(path, code);
         return false;
@@ -225,7 +225,7 @@ bool TraceWrite(bool ok, size_t bytes)
 }
 
 // True when the line was written.
-bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD grace)
+bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD holderWait)
 {
     TLineScan scan = ScanFile(file.Handle.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
@@ -233,7 +233,7 @@ bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std:
         const std::string target = RolloverName(path, RolloverStamp(), NextOf(code));
         const bool moved = MoveFileW(WidePath(path, code).c_str(), WidePath(target, code).c_str());
         Trace(std::string(moved ? "rolled over to \"" : "could not roll over to \"") + Printable(target) + "\"");
-        if (!TakeFile(file, path, code, TWriteMode::Append, grace)) return TraceWrite(false, line.size() + 2);
+        if (!TakeFile(file, path, code, TWriteMode::Append, holderWait)) return TraceWrite(false, line.size() + 2);
         scan = ScanFile(file.Handle.Get(), path);
     }
     // A file still at the measure could not move: it keeps its bytes and gets
@@ -317,5 +317,5 @@ void WriteFileLine(const TUrlRoad& road)
     Trace(std::string("write mode ") + (mode == TWriteMode::Append ? "append" : mode == TWriteMode::Overwrite
                                                                                    ? "overwrite"
                                                                                    : "none"));
-    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnBound, BusyFileGrace});
+    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnBound, HolderWait});
 }

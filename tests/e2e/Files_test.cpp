@@ -395,7 +395,7 @@ TEST(Files, FileHeldByAReader)
 // and delete it (as log viewers and tail-like tools do) costs the runs
 // nothing: 3 and then 20 runs at once append beside it, each line is in the
 // file once, the viewer reads every byte through its own handle, and no run
-// waits out the grace for a busy file (the slowest is about as quick as the
+// waits out another program holding the file (the slowest is about as quick as the
 // slowest of as many runs without the viewer).
 TEST(Files, ViewerHoldingTheLog)
 {
@@ -443,7 +443,7 @@ TEST(Files, ViewerHoldingTheLog)
             EXPECT_EQ(std::set<std::string>(added.begin(), added.end()), expected) << what;
         }
         std::printf("%d runs: the slowest took %lu ms alone, %lu ms beside the viewer\n", count, slowest[0], slowest[1]);
-        EXPECT_LT(slowest[1], 2 * slowest[0] + 2000) << count << " runs: a run waited out the grace";
+        EXPECT_LT(slowest[1], 2 * slowest[0] + 2000) << count << " runs: a run waited out a holder";
     }
 }
 
