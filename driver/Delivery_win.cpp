@@ -178,7 +178,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const std::string path = ProgramFolder() + name;
 
     TStartLock lock;
-    if (lock.Take(road.ChannelName, path, CallDeadline) == TStartTurn::WindowCame) {
+    if (lock.Take(road.ChannelName, path, CallDeadline) == TStartLockOutcome::WindowCame) {
         // Another run, a restart or the user started the phone meanwhile.
         // The lock is kept through the send, so that clicks that waited for
         // it reach the phone in the order they took their turns.

@@ -1,10 +1,10 @@
 // The file-line writer: append with rollover, or overwrite, one line from
-// parameter 2. The file itself is the turn: one handle, opened so that other
-// programs may read the file but none may write it, is held across the
-// read, the decision and the write, so the file system keeps every run on
-// every spelling of the file apart. A named mutex per file queues this
-// program's runs in front of it. A file is created only in the turn, and a
-// file that the run created but wrote nothing to is removed again.
+// parameter 2. One handle on the file, opened so that other programs may
+// read the file but none may write it, is held across the read, the
+// decision and the write, so the file system keeps every run on every
+// spelling of the file apart. A named mutex per file queues this program's
+// runs in front of it. A file is created only at the front of the queue,
+// and a file that the run created but wrote nothing to is removed again.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,12 +26,12 @@
 #include "trace/TraceLines.h"
 
 namespace {
-// A run waits TurnBound behind other runs for its turn before it gives up;
+// A run waits QueueBound behind other runs for its turn before it gives up;
 // it waits HolderWait for another program that holds the file a moment.
 const DWORD ReadBlockSize = 65536;
 
-// The turn's file, and whether this run created it.
-struct TTurnFile {
+// The file the run holds, and whether this run created it.
+struct TTakenFile {
     THandle Handle;
     bool Created = false;
 };
@@ -98,9 +98,9 @@ void ThrowIfUnreadable(const std::string& path, TTextCode code)
         throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(error), error);
 }
 
-// The turn's handle, checked to be a file on a disk; false when the file is
+// The run's handle on the file, checked to be a file on a disk; false when the file is
 // not to be written (no folder, a folder at the path, held or locked).
-bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait)
+bool TakeFile(TTakenFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait)
 {
     file.Handle.Reset(WaitOutHolder(path, code, mode, holderWait, file.Created));
     if (!file.Handle.IsOpen()) {
@@ -114,7 +114,7 @@ bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMo
 }
 
 // A file that this run created and then wrote nothing to goes again.
-void RemoveIfCreated(TTurnFile& file)
+void RemoveIfCreated(TTakenFile& file)
 {
     if (!file.Created || !file.Handle.IsOpen()) return;
     FILE_DISPOSITION_INFO gone = {TRUE};
@@ -225,7 +225,7 @@ bool TraceWrite(bool ok, size_t bytes)
 }
 
 // True when the line was written.
-bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD holderWait)
+bool Append(TTakenFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD holderWait)
 {
     TLineScan scan = ScanFile(file.Handle.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
@@ -290,14 +290,14 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
         return false;
     }
 
-    const TQueue queue(QueueKey(ansi), waits.Turn);
+    const TQueue queue(QueueKey(ansi), waits.Queue);
     if (!queue.Reached()) {
-        const bool seconds = waits.Turn % 1000 == 0;
-        Trace("no turn on the file within " + std::to_string(seconds ? waits.Turn / 1000 : waits.Turn) +
+        const bool seconds = waits.Queue % 1000 == 0;
+        Trace("no turn on the file within " + std::to_string(seconds ? waits.Queue / 1000 : waits.Queue) +
               (seconds ? " s" : " ms") + ": nothing written");
         return false;
     }
-    TTurnFile file;
+    TTakenFile file;
     if (!TakeFile(file, path, code, mode, waits.Holder)) return TraceWrite(false, line.size() + 2);
     if (kind == TFileKind::Trace && !file.Created && !BeginsAsTraceFile(FileHead(file.Handle.Get()))) {
         Trace("skipped: not a trace file");
@@ -317,5 +317,5 @@ void WriteFileLine(const TUrlRoad& road)
     Trace(std::string("write mode ") + (mode == TWriteMode::Append ? "append" : mode == TWriteMode::Overwrite
                                                                                    ? "overwrite"
                                                                                    : "none"));
-    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnBound, HolderWait});
+    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {QueueBound, HolderWait});
 }

@@ -76,9 +76,9 @@ static void TracedMainBlock()
 
 // The trace file is written as a file command writes its file, with the
 // trace's own waits, and only where it is a trace file.
-static void AppendTraceFile(const std::string& path, const std::string& lines, uint32_t turnWait, uint32_t holderWait)
+static void AppendTraceFile(const std::string& path, const std::string& lines, uint32_t queueWait, uint32_t holderWait)
 {
-    WriteToFile(path, TWriteMode::Append, lines, {turnWait, holderWait}, TFileKind::Trace);
+    WriteToFile(path, TWriteMode::Append, lines, {queueWait, holderWait}, TFileKind::Trace);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)

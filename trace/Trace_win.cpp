@@ -129,7 +129,7 @@ void EndTrace(int exitCode)
     if (TraceFilePath.empty()) return;
     KeepLastTraceLine(Kept, Now(), GetCurrentProcessId(), last);
     try {
-        Append(TraceFilePath, Kept.Text, TraceTurnWait, TraceHolderWait);
+        Append(TraceFilePath, Kept.Text, TraceQueueWait, TraceHolderWait);
     } catch (...) {
         // An unreadable trace file: the run ends as it would without it.
     }
