@@ -13,7 +13,7 @@
 #include "FileLines.h"
 #include "FileQueue_win.h"
 #include "FileWriter.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "base/Bounds.h"
 #include "base/DateFormat.h"
 #include "base/Deadline.h"
@@ -309,13 +309,13 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
     return wrote;
 }
 
-void WriteFileLine(const TUrlRoad& road)
+void WriteFileLine(const TUrlCommand& urlCommand)
 {
-    if (road.FilePath.empty() || GetParamCount() < 2) return;
+    if (urlCommand.FilePath.empty() || GetParamCount() < 2) return;
     std::string line = GetParam(2);
     const TWriteMode mode = ParseWriteMode(line);
     Trace(std::string("write mode ") + (mode == TWriteMode::Append ? "append" : mode == TWriteMode::Overwrite
                                                                                    ? "overwrite"
                                                                                    : "none"));
-    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {QueueBound, HolderWait});
+    if (mode != TWriteMode::None) WriteToFile(urlCommand.FilePath, mode, line, {QueueBound, HolderWait});
 }

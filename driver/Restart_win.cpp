@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "PhoneStart_win.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "UrlCommands.h"
 #include "base/Application.h"
 #include "base/Bounds.h"
