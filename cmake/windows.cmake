@@ -42,6 +42,12 @@ target_link_libraries(tamblo PRIVATE tamblo_win)
 foreach(t tamblo_core tamblo_win tamblo)
     target_compile_options(${t} PRIVATE -Os -ffunction-sections -fdata-sections)
 endforeach()
+# The linker keeps every unwind table it is given, and with each the function
+# it describes: --gc-sections removes nothing that has one. Built as C++17,
+# the program takes std::string from the library's copy of all its members,
+# used or not; as C++20 the library leaves them to the program, which then
+# carries only those it calls (15 KB less).
+set_target_properties(tamblo_core tamblo_win tamblo PROPERTIES CXX_STANDARD 20)
 target_link_options(tamblo PRIVATE -s -Wl,--gc-sections)
 target_compile_options(tamblo PRIVATE -Wall -Wextra)
 set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
