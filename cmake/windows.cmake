@@ -36,7 +36,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 endif()
 set(TAMBLO_EXE_NAME tamblo${EXE_SUFFIX} CACHE STRING "File name of the program, without .exe")
 set(SAMPLE_PHONE_EXE_NAME sample-phone${EXE_SUFFIX} CACHE STRING "File name of the sample phone, without .exe")
-add_executable(tamblo WIN32 driver/tamblo_win.cpp base/Terminate_win.cpp base/LibraryThrows_win.cpp driver/tamblo.rc)
+add_executable(tamblo WIN32 driver/tamblo_win.cpp base/Terminate_win.cpp base/LibraryThrows_win.cpp
+               base/LibraryThreads_win.cpp driver/tamblo.rc)
 target_link_libraries(tamblo PRIVATE tamblo_win)
 # Small: the program is started for every click on a link.
 foreach(t tamblo_core tamblo_win tamblo)

@@ -1,0 +1,89 @@
+// The thread calls of the library's exception support. It locks its pool and
+// its list of unwind tables with mutexes, runs its set-up once and keeps each
+// thread's exception state under a key, through the POSIX thread library:
+// about 30 KB, nearly all of it thread management that a program of one
+// thread never reaches. These few calls do the same with the system's own
+// primitives. A call the library comes to make that is missing here brings
+// the thread library back, and the link then fails on the names both define.
+#include <windows.h>
+
+#include <cerrno>
+#include <pthread.h>
+
+namespace {
+
+const pthread_mutex_t Held = 1;
+
+}  // namespace
+
+extern "C" {
+
+// A mutex is a word: Held while some thread holds it, anything else when it
+// is free (the static initializer's value too). Only the library's short
+// steps take one, so a thread that finds it held yields until it is free.
+int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*)
+{
+    *mutex = 0;
+    return 0;
+}
+
+int pthread_mutex_destroy(pthread_mutex_t*) { return 0; }
+
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    for (;;) {
+        pthread_mutex_t seen = __atomic_load_n(mutex, __ATOMIC_RELAXED);
+        if (seen != Held && __atomic_compare_exchange_n(mutex, &seen, Held, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return 0;
+        Sleep(0);
+    }
+}
+
+int pthread_mutex_unlock(pthread_mutex_t* mutex)
+{
+    __atomic_store_n(mutex, 0, __ATOMIC_RELEASE);
+    return 0;
+}
+
+// 0 (the initializer) before the first call, 1 while it runs, 2 after.
+int pthread_once(pthread_once_t* once, void (*run)(void))
+{
+    pthread_once_t expected = 0;
+    if (__atomic_compare_exchange_n(once, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE)) {
+        run();
+        __atomic_store_n(once, 2, __ATOMIC_RELEASE);
+    } else {
+        while (__atomic_load_n(once, __ATOMIC_ACQUIRE) != 2) Sleep(0);
+    }
+    return 0;
+}
+
+// The key's destructor is not kept: it would free a thread's state when the
+// thread ends, and the program's threads end with its process.
+int pthread_key_create(pthread_key_t* key, void (*)(void*))
+{
+    DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) return EAGAIN;
+    *key = index;
+    return 0;
+}
+
+// The state is read on every throw and catch: the thread's last error stays
+// what it was, as the code that throws or catches may still read it.
+void* pthread_getspecific(pthread_key_t key)
+{
+    DWORD error = GetLastError();
+    void* value = TlsGetValue(key);
+    SetLastError(error);
+    return value;
+}
+
+int pthread_setspecific(pthread_key_t key, const void* value)
+{
+    DWORD error = GetLastError();
+    BOOL set = TlsSetValue(key, const_cast<void*>(value));
+    SetLastError(error);
+    return set ? 0 : ENOMEM;
+}
+
+}  // extern "C"
