@@ -58,8 +58,8 @@ int pthread_once(pthread_once_t* once, void (*run)(void))
     return 0;
 }
 
-// The key's destructor is not kept: it would free a thread's state when the
-// thread ends, and the program's threads end with its process.
+// The key's destructor is not kept: it frees the state of a thread that
+// ends, and the program's one thread ends with its process.
 int pthread_key_create(pthread_key_t* key, void (*)(void*))
 {
     DWORD index = TlsAlloc();
@@ -68,22 +68,11 @@ int pthread_key_create(pthread_key_t* key, void (*)(void*))
     return 0;
 }
 
-// The state is read on every throw and catch: the thread's last error stays
-// what it was, as the code that throws or catches may still read it.
-void* pthread_getspecific(pthread_key_t key)
-{
-    DWORD error = GetLastError();
-    void* value = TlsGetValue(key);
-    SetLastError(error);
-    return value;
-}
+void* pthread_getspecific(pthread_key_t key) { return TlsGetValue(key); }
 
 int pthread_setspecific(pthread_key_t key, const void* value)
 {
-    DWORD error = GetLastError();
-    BOOL set = TlsSetValue(key, const_cast<void*>(value));
-    SetLastError(error);
-    return set ? 0 : ENOMEM;
+    return TlsSetValue(key, const_cast<void*>(value)) ? 0 : ENOMEM;
 }
 
 }  // extern "C"
