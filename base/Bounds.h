@@ -52,5 +52,8 @@ const uint32_t TraceFileBound = TraceTurnWait + TraceHolderWait;
 // takes well under a second).
 const uint32_t RegistrationLockWait = 30000;
 
+// tamblo.exe /check: how long each phone window may take to answer.
+const uint32_t CheckAnswerBound = 5000;
+
 // At removal, how long the package waits for its phone to close.
 const uint32_t PhoneCloseBound = 10000;

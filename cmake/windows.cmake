@@ -8,6 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 
 add_library(tamblo_win STATIC
     base/Application_win.cpp
+    base/Console_win.cpp
     base/Deadline_win.cpp
     base/NamedMutex_win.cpp
     base/RegistrationLock_win.cpp
@@ -19,6 +20,8 @@ add_library(tamblo_win STATIC
     ipc/MyWindowHelper_win.cpp
     ipc/SimpleIpcSender_win.cpp
     trace/Trace_win.cpp
+    driver/Channels_win.cpp
+    driver/Check_win.cpp
     driver/Delivery_win.cpp
     driver/FileQueue_win.cpp
     driver/FileWriter_win.cpp

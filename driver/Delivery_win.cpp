@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "Channels_win.h"
 #include "PhoneStart_win.h"
 #include "Roads.h"
 #include "trace/Trace.h"
@@ -142,12 +143,6 @@ TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& 
     return TAnswer::Ended;
 }
 
-std::string PhoneParams(int32_t phoneId)
-{
-    std::string params = phoneId > 0 ? "/MULTIPLE /PHONEID=" + std::to_string(phoneId) : std::string();
-    return Trim(params + " /nosplash");
-}
-
 // Off only with QuickStart=0 in the settings; a settings file that cannot be
 // read here costs the call nothing.
 bool QuickStartWanted()
@@ -194,11 +189,16 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     }
     const bool quick = QuickStartWanted();
 
-    const std::string params = PhoneParams(road.PhoneId);
+    const std::string params = PhoneStartParams(road.PhoneId);
     THandle phone;
-    const uint32_t pid = StartMarkedPhone(road.ChannelName, path, params, phone);
+    uint32_t startError = 0;
+    const uint32_t pid = StartMarkedPhone(road.ChannelName, path, params, phone, &startError);
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
-    Trace("phone start \"" + Printable(path) + "\" " + Printable(params) + ", pid " + std::to_string(pid));
+    const std::string start = "phone start \"" + Printable(path) + "\" " + Printable(params);
+    // The tries still run: the user, a restart or another program may open
+    // the channel's window meanwhile.
+    if (pid != 0) Trace(start + ", pid " + std::to_string(pid));
+    else Trace(start + " failed: " + StartErrorText(startError) + "; the tries go on for a phone started otherwise");
 
     TMemoryStream reply;
     TAnswer answer = TAnswer::NoWindow;
@@ -234,6 +234,18 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     }
     Trace("gave up");
 }
+
+// The channel has no window: a phone listening on another channel is
+// likely the user's, started with another PHONEID than the link's.
+void TraceOtherChannels(const TUrlRoad& road)
+{
+    int32_t asked = 0;
+    PhoneIdOfTitle(road.ChannelName, asked);
+    for (const TChannelWindow& w : ChannelWindows())
+        if (w.PhoneId != asked)
+            Trace("a phone runs on channel " + std::to_string(w.PhoneId) + "; this link asks for channel " +
+                  std::to_string(asked));
+}
 }  // namespace
 
 void DeliverRequest(const TUrlRoad& road)
@@ -241,6 +253,7 @@ void DeliverRequest(const TUrlRoad& road)
     TMemoryStream request;
     request.Write(&road.Request, sizeof road.Request);
     if (TellRunningPhone(road, request)) return;
+    TraceOtherChannels(road);
     // Only a missing window starts a phone, and hang-up and mute never do,
     // so they never read the settings.
     if (!road.PhoneStart) {

@@ -105,11 +105,11 @@ void TStartMark::HandTo(void* process)
 }
 
 uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
-                          THandle& phone)
+                          THandle& phone, uint32_t* startError)
 {
     TStartMark mark(channel);
     void* process = nullptr;
-    const uint32_t pid = RunProcess(path, params, "", false, nullptr, &process);
+    const uint32_t pid = RunProcess(path, params, "", false, nullptr, &process, startError);
     phone.Reset(process);
     mark.HandTo(phone.Get());
     return pid;

@@ -53,9 +53,9 @@ bool WindowThere(const std::string& channel);
 
 // Starts the phone at path with params, in its own folder, and hands it the
 // channel's start mark; phone gets its process (none when the start failed).
-// The process id, 0 when nothing was started.
+// The process id, 0 when nothing was started (startError then gets why).
 uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, const std::string& params,
-                          THandle& phone);
+                          THandle& phone, uint32_t* startError = nullptr);
 
 // Waits while a phone started for the channel (its mark), or a process of
 // the phone program at phonePath that has no channel window, runs and the

@@ -36,6 +36,13 @@ void WaitWhileListed(uint32_t pid)
         Application::ProcessMessages();
     }
 }
+
+// The started phone's pid, or why nothing was started.
+void TraceStarted(const std::string& path, uint32_t pid, uint32_t error)
+{
+    if (pid != 0) Trace("started \"" + Printable(path) + "\", pid " + std::to_string(pid));
+    else Trace("could not start \"" + Printable(path) + "\": " + StartErrorText(error) + "; nothing is started");
+}
 }  // namespace
 
 void RunRestart()
@@ -79,8 +86,9 @@ void RunRestart()
     int32_t phoneId = 0;
     if (!PhoneIdOfParams(params, AnsiCharNext, SameOptionText, phoneId)) {
         Trace("no channel in the params: no start lock");
-        uint32_t started = RunProcess(path, params, "", false);
-        Trace("started \"" + Printable(path) + "\", pid " + std::to_string(started));
+        uint32_t error = 0;
+        const uint32_t started = RunProcess(path, params, "", false, nullptr, nullptr, &error);
+        TraceStarted(path, started, error);
         return;
     }
     const std::string channel = ChannelNameOf(phoneId);
@@ -91,7 +99,8 @@ void RunRestart()
         return;
     }
     THandle phone;
-    const uint32_t started = StartMarkedPhone(channel, path, params, phone);
-    Trace("started \"" + Printable(path) + "\", pid " + std::to_string(started));
+    uint32_t error = 0;
+    const uint32_t started = StartMarkedPhone(channel, path, params, phone, &error);
+    TraceStarted(path, started, error);
     if (phone.IsOpen() && WaitForPhoneWindow(channel, phone.Get(), bound)) Trace("phone window there");
 }

@@ -35,6 +35,24 @@ bool PhoneIdOfParams(const std::string& params, TCharNext next, TSameText same, 
     return true;
 }
 
+std::string PhoneStartParams(int32_t phoneId)
+{
+    return phoneId > 0 ? "/MULTIPLE /PHONEID=" + std::to_string(phoneId) + " /nosplash" : "/nosplash";
+}
+
+bool PhoneIdOfTitle(const std::string& title, int32_t& id)
+{
+    const size_t base = sizeof ChannelBaseTitle - 1;
+    id = 0;
+    if (title.size() < base || !SameTextAscii(title.substr(0, base), ChannelBaseTitle)) return false;
+    if (title.size() == base) return true;
+    const std::string digits = title.substr(base + 1);
+    if (title[base] != '_' || digits.empty() || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return TryParseInt(digits, id) && id > 0;
+}
+
 namespace {
 struct TPrefixTable {
     TCommandKind Kind;
@@ -116,6 +134,7 @@ TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption)
     // a link opens is a URL run, whatever else the parameters hold.
     if (IsLink(param1)) return TRunMode::Url;
     if (hasOption("restart")) return TRunMode::Restart;
+    if (hasOption("check")) return TRunMode::Check;
     if (hasOption("unregister")) return TRunMode::Unregister;
     return hasOption("register") ? TRunMode::Register : TRunMode::Url;
 }

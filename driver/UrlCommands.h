@@ -21,6 +21,13 @@ std::string ChannelNameOf(int32_t phoneId);
 // compared by same): 0 without the option; false when its value is no
 // number, so that no channel can be told.
 bool PhoneIdOfParams(const std::string& params, TCharNext next, TSameText same, int32_t& id);
+// The phone's command line when a call starts it: "/MULTIPLE /PHONEID=n
+// /nosplash" for an identifier n above 0, else "/nosplash".
+std::string PhoneStartParams(int32_t phoneId);
+// The identifier of a window title that a link can address: the base title
+// alone (0) or with "_n" (n above 0, no leading zero), letters in any case
+// as the window search compares them; false for any other title.
+bool PhoneIdOfTitle(const std::string& title, int32_t& id);
 
 // Everything the URL road leaves for delivery and the file-line writer.
 struct TUrlRoad {
@@ -57,10 +64,10 @@ std::vector<std::string> LinkPasswordForms(const std::string& param1);
 // mute or file prefix.
 bool IsLink(const std::string& param1);
 
-enum class TRunMode { Quit, Restart, Url, Register, Unregister };
+enum class TRunMode { Quit, Restart, Url, Register, Unregister, Check };
 using THasOptionFn = bool (*)(const std::string&);
 // quit wins; a run whose parameter 1 is a link is a URL run; otherwise
-// restart, unregister or register when asked for, in that order.
+// restart, check, unregister or register when asked for, in that order.
 TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption);
 const char* KindName(TCommandKind kind);
 bool IsReplyOk(const TMemoryStream& reply);

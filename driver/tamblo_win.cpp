@@ -34,7 +34,7 @@ static void TraceRoad(const TUrlRoad& road)
     if (road.Kind == TCommandKind::File) Trace(Quoted("file", road.FilePath));
 }
 
-// The registration modes' result; every other road ends with 0.
+// The result of the modes run from a prompt; every other road ends with 0.
 static int ExitCode = 0;
 
 static void MainBlock()
@@ -47,6 +47,7 @@ static void MainBlock()
     case TRunMode::Restart: Trace("mode restart"); RunRestart(); return;
     case TRunMode::Register: Trace("mode register"); ExitCode = RunRegistration(false); return;
     case TRunMode::Unregister: Trace("mode unregister"); ExitCode = RunRegistration(true); return;
+    case TRunMode::Check: Trace("mode check"); ExitCode = RunCheck(TAMBLO_VERSION_TEXT); return;
     case TRunMode::Url: break;
     }
     Trace(Quoted("mode url, parameter 1", param1));

@@ -65,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
     TUrlCase{"tel:123&PHONEID=4", TCommandKind::Call, "123&PHONEID=4", 4},
     TUrlCase{"tel:1/2/3", TCommandKind::Call, "123", 0},
     TUrlCase{"tel:%41;b:c", TCommandKind::Call, "%41;b:c", 0},
+    // The link type goes, one of them only; nothing is decoded (docs/phone.md's table).
+    TUrlCase{"sip:alice@host", TCommandKind::Call, "alice@host", 0},
+    TUrlCase{"tel:alice@host", TCommandKind::Call, "alice@host", 0},
+    TUrlCase{"callto:sip:9", TCommandKind::Call, "sip:9", 0},
+    TUrlCase{"tel: 5 ", TCommandKind::Call, " 5", 0},
+    TUrlCase{"tel:+1%20555/0100", TCommandKind::Call, "+1%205550100", 0},
     TUrlCase{"tel:9?phoneid=0", TCommandKind::Call, "9", 0},
     TUrlCase{"tel:9?PHONEID=-2", TCommandKind::Call, "9", -2},
     TUrlCase{"tel:9?a=1&&PHONEID=$10", TCommandKind::Call, "9", 16},
@@ -259,6 +265,13 @@ TEST(ChooseRunMode, ALinkInParameter1IsAUrlRunWhateverTheOptions)
         {{"callto:1", "/register"}, TRunMode::Url},
         {{"tel:1", "/unregister", "/allusers"}, TRunMode::Url},
         {{"/register", "/quit"}, TRunMode::Quit},
+        // The check, with the link it looks at after it; a link first is a click.
+        {{"/check"}, TRunMode::Check},
+        {{"/check", "callto:1?PHONEID=2"}, TRunMode::Check},
+        {{"/check", "/register"}, TRunMode::Check},
+        {{"callto:1", "/check"}, TRunMode::Url},
+        {{"/check", "/quit"}, TRunMode::Quit},
+        {{"/restart", "/check"}, TRunMode::Restart},
     };
     for (const auto& c : cases) {
         Options.clear();
@@ -332,4 +345,34 @@ TEST(PhoneIdOfParams, ReadsTheIdentifierAsTheOptionTableDoes)
     EXPECT_EQ(ChannelNameOf(2), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3_2");
     EXPECT_EQ(ChannelNameOf(0), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3");
     EXPECT_EQ(ChannelNameOf(-3), "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3");
+}
+
+TEST(PhoneIdOfTitle, OnlyTheTitlesALinkCanAddress)
+{
+    const std::string base = "QUORREL-5D27C0A94E1B4F638A9E0C7B21F4D6E3";
+    struct {
+        std::string Title;
+        bool Channel;
+        int32_t Id;
+    } cases[] = {
+        {base, true, 0},
+        {base + "_2", true, 2},
+        {"quorrel-5d27c0a94e1b4f638a9e0c7b21f4d6e3_17", true, 17},
+        {base + "_2147483647", true, 2147483647},
+        {base + "_2147483648", false, 0},
+        {base + "_0", false, 0},
+        {base + "_02", false, 0},
+        {base + "_", false, 0},
+        {base + "_-2", false, 0},
+        {base + "_2x", false, 0},
+        {base + "2", false, 0},
+        {base + " ", false, 0},
+        {base.substr(0, base.size() - 1), false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t id = -1;
+        EXPECT_EQ(PhoneIdOfTitle(c.Title, id), c.Channel) << c.Title;
+        if (c.Channel) EXPECT_EQ(id, c.Id) << c.Title;
+    }
 }

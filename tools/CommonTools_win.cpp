@@ -65,15 +65,26 @@ bool PolicyOf(HKEY root, DWORD view, const char* name, char (&text)[MAX_PATH + 1
 }
 }  // namespace
 
+// The machine's policy (in the 64-bit view, where Group Policy writes it; on
+// a 32-bit Windows the one key) before the user's, as Group Policy's own
+// settings rank them.
+std::string PolicySetting(const std::string& key, bool* perMachine)
+{
+    char policy[MAX_PATH + 1];
+    const bool machine = PolicyOf(HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, key.c_str(), policy);
+    if (perMachine) *perMachine = machine;
+    return machine || PolicyOf(HKEY_CURRENT_USER, 0, key.c_str(), policy) ? std::string(policy) : std::string();
+}
+
 std::string ReadSettingFor(const std::string& exePath, const std::string& key)
 {
-    // The administrator's policy first: the machine's (in the 64-bit view,
-    // where Group Policy writes it; on a 32-bit Windows the one key) before
-    // the user's, as Group Policy's own settings rank them; then the file.
-    char policy[MAX_PATH + 1];
-    if (PolicyOf(HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, key.c_str(), policy) ||
-        PolicyOf(HKEY_CURRENT_USER, 0, key.c_str(), policy))
-        return policy;
+    // The administrator's policy first, then the file.
+    const std::string policy = PolicySetting(key);
+    return policy.empty() ? FileSettingFor(exePath, key) : policy;
+}
+
+std::string FileSettingFor(const std::string& exePath, const std::string& key)
+{
     const std::string ini = SettingsFileOf(exePath, SingleByteCharNext);
     const std::string text =
         FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8) : std::string();
@@ -182,9 +193,10 @@ std::string GetParentExeName()
 }
 
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
-                    const TProcessWaitCallback& callback, void** keepProcess)
+                    const TProcessWaitCallback& callback, void** keepProcess, uint32_t* startError)
 {
     if (keepProcess) *keepProcess = nullptr;
+    if (startError) *startError = 0;
     const std::string dir = ProcessWorkingDir(exe, workDir, SingleByteCharNext);
     TWidePath commandLine = WidePath(ProcessCommandLine(exe, Utf8OfAnsi(params)), TTextCode::Utf8);
 
@@ -196,8 +208,10 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
     const DWORD flags = CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE;
     // A bare program name leaves no folder: the new process starts in ours.
     if (!CreateProcessW(nullptr, commandLine.Chars.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                        dir.empty() ? nullptr : WidePath(dir, TTextCode::Utf8).c_str(), &si, &pi))
+                        dir.empty() ? nullptr : WidePath(dir, TTextCode::Utf8).c_str(), &si, &pi)) {
+        if (startError) *startError = GetLastError();
         return 0;
+    }
     THandle process(pi.hProcess), thread(pi.hThread);
     if (keepProcess && !wait) {
         *keepProcess = process.Release();
@@ -214,4 +228,26 @@ uint32_t RunProcess(const std::string& exe, const std::string& params, const std
         Application::ProcessMessages();
     }
     return pi.dwProcessId;
+}
+
+std::string StartErrorText(uint32_t error)
+{
+    const char* words = nullptr;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: words = "not found"; break;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_BAD_FORMAT:
+    case ERROR_INVALID_EXE_SIGNATURE:
+    case ERROR_EXE_MARKED_INVALID:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH: words = "not a program"; break;
+    case ERROR_ACCESS_DENIED: words = "access denied"; break;
+    case 740:  // ERROR_ELEVATION_REQUIRED: the program asks for more rights
+        words = "needs elevated rights"; break;
+    default: break;
+    }
+    const std::string text = words ? std::string(words) : SystemErrorText(error);
+    return text + " (error " + std::to_string(error) + ")";
 }

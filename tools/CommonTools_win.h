@@ -30,6 +30,10 @@ std::string FindPhoneExeFor(const std::string& exePath);
 // existing file that cannot be read raises TFileError.
 std::string ReadSetting(const std::string& key);
 std::string ReadSettingFor(const std::string& exePath, const std::string& key);
+// Its two places apart, for tamblo.exe /check: the administrator's policy
+// (perMachine, when given, says whether the machine's), and the file alone.
+std::string PolicySetting(const std::string& key, bool* perMachine = nullptr);
+std::string FileSettingFor(const std::string& exePath, const std::string& key);
 bool IsProcessRunning(uint32_t pid);
 // The ids of the running processes of the program file at exePath, compared
 // by full path without letter case; one that cannot be asked for its path
@@ -38,6 +42,12 @@ std::vector<uint32_t> ProcessesOf(const std::string& exePath);
 std::string GetParentExeName();
 // exe and workDir are UTF-8, params ANSI. Without waiting and with
 // keepProcess given, the new process's handle is handed over there instead
-// of being closed, and the caller closes it.
+// of being closed, and the caller closes it. When nothing was started (0),
+// startError (when given) gets the system's error code of the start.
 uint32_t RunProcess(const std::string& exe, const std::string& params, const std::string& workDir, bool wait,
-                    const TProcessWaitCallback& callback = nullptr, void** keepProcess = nullptr);
+                    const TProcessWaitCallback& callback = nullptr, void** keepProcess = nullptr,
+                    uint32_t* startError = nullptr);
+// Why a program could not be started, in words for the trace and /check:
+// "not found", "not a program", "access denied", "needs elevated rights",
+// else the system's text; each with the error's number.
+std::string StartErrorText(uint32_t error);

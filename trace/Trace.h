@@ -24,6 +24,9 @@ using TTraceFileAppend = void (*)(const std::string& path, const std::string& li
                                   uint32_t holderWait);
 
 void Trace(const std::string& line);
+// The file that this run's lines go to (BeginTrace read the switch), empty
+// with the switch off.
+std::string TraceFileOfRun();
 // Reads the switch, from the registry only, and with it on keeps the first
 // line: the program's version and its command line. A switch that cannot be
 // read, or that does not name an absolute path, is off. An elevated run, or

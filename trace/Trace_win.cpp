@@ -117,6 +117,8 @@ void Trace(const std::string& line)
     if (!TraceFilePath.empty() && !Ended) KeepTraceLine(Kept, Now(), GetCurrentProcessId(), shown);
 }
 
+std::string TraceFileOfRun() { return TraceFilePath; }
+
 void BeginTrace(const std::string& version, const std::string& commandLine, const std::vector<std::string>& passwordForms,
                 bool forEveryUser, TTraceFileAppend append)
 {
