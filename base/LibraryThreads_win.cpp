@@ -1,10 +1,11 @@
 // The thread calls of the library's exception support. It locks its pool and
 // its list of unwind tables with mutexes, runs its set-up once and keeps each
 // thread's exception state under a key, through the POSIX thread library:
-// about 30 KB, nearly all of it thread management that a program of one
-// thread never reaches. These few calls do the same with the system's own
-// primitives. A call the library comes to make that is missing here brings
-// the thread library back, and the link then fails on the names both define.
+// 25 to 34 KB, nearly all of it thread management that a program of one
+// thread never reaches. These few calls do the same with atomic words and
+// the system's thread slots. A call the library comes to make that is
+// missing here brings the thread library back, and the link then fails on
+// the names both define.
 #include <windows.h>
 
 #include <cerrno>
@@ -20,7 +21,9 @@ extern "C" {
 
 // A mutex is a word: Held while some thread holds it, anything else when it
 // is free (the static initializer's value too). Only the library's short
-// steps take one, so a thread that finds it held yields until it is free.
+// steps take one, so a thread that finds it held sleeps a millisecond at a
+// time until it is free (a sleep of 0 could leave a holder of a lower
+// priority no time to give it back).
 int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*)
 {
     *mutex = 0;
@@ -35,7 +38,7 @@ int pthread_mutex_lock(pthread_mutex_t* mutex)
         pthread_mutex_t seen = __atomic_load_n(mutex, __ATOMIC_RELAXED);
         if (seen != Held && __atomic_compare_exchange_n(mutex, &seen, Held, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
             return 0;
-        Sleep(0);
+        Sleep(1);
     }
 }
 
@@ -53,7 +56,7 @@ int pthread_once(pthread_once_t* once, void (*run)(void))
         run();
         __atomic_store_n(once, 2, __ATOMIC_RELEASE);
     } else {
-        while (__atomic_load_n(once, __ATOMIC_ACQUIRE) != 2) Sleep(0);
+        while (__atomic_load_n(once, __ATOMIC_ACQUIRE) != 2) Sleep(1);
     }
     return 0;
 }

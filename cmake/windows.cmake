@@ -50,7 +50,7 @@ endforeach()
 # it describes: --gc-sections removes nothing that has one. Built as C++17,
 # the program takes std::string from the library's copy of all its members,
 # used or not; as C++20 the library leaves them to the program, which then
-# carries only those it calls (15 KB less).
+# carries only those it calls (15 KB less in 32 bits, 6 KB in 64).
 set_target_properties(tamblo_core tamblo_win tamblo PROPERTIES CXX_STANDARD 20)
 target_link_options(tamblo PRIVATE -s -Wl,--gc-sections)
 target_compile_options(tamblo PRIVATE -Wall -Wextra)
