@@ -98,3 +98,8 @@ target_compile_options(PackageActions PRIVATE -Wall -Wextra -Os)
 target_link_options(PackageActions PRIVATE -s -Wl,--kill-at)
 set_target_properties(PackageActions PROPERTIES PREFIX "" OUTPUT_NAME PackageActions
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# The actions build as the libraries they link, C++20: as C++17, each of
+# their calls of a std::string member would be met by the first object of
+# the libraries that carries that member, and bring the whole object in
+# (58 KB more in SchemeOwners).
+set_target_properties(SchemeOwners PackageActions PROPERTIES CXX_STANDARD 20)
