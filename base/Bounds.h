@@ -26,6 +26,9 @@ const uint32_t WindowPollDelay = 50;
 // How long a run waits for another run's or a restart's phone start on the
 // same channel before it looks at the phones that run.
 const uint32_t StartLockWait = 15000;
+// How long after its start a phone may open its window: a process of the
+// phone's program without one, older than this, is no phone loading.
+const uint32_t PhoneLoadBound = 30000;
 
 // Restart mode: the phone's process is looked at this often.
 const uint32_t RestartPollInterval = 100;
@@ -46,6 +49,12 @@ const uint32_t ErrorBoxBound = 60000;
 const uint32_t TraceTurnWait = 500;
 const uint32_t TraceHolderWait = 250;
 const uint32_t TraceFileBound = TraceTurnWait + TraceHolderWait;
+// A file that has just rolled over is waited for once more; a call run's
+// own work ends this long before CallBound, so that the run ends within it
+// with the trace written (or not), and the trace changes nothing the run
+// does, nor when.
+const uint32_t TraceEndBound = TraceFileBound + TraceHolderWait;
+const uint32_t CallWorkBound = CallBound - TraceEndBound;
 
 // One registration at a time per scope: how long /register, /unregister
 // and the package's scheme actions wait for another one that runs (each

@@ -7,9 +7,21 @@
 
 // The system's millisecond tick.
 uint32_t TickNow();
+// The system time now, in 100 ns steps (as process creation times are).
+uint64_t SystemTimeNow();
 // Milliseconds since this process was created (by the shell, say), as far
 // as the system tells: 0 when it cannot.
 uint32_t ProcessAge();
+
+// The milliseconds from one system time to a later one, both in the
+// system's 100 ns steps: the one rule of a process's age. A clock set back
+// between them gives 0; more than the tick can count, its most.
+inline uint32_t MillisecondsBetween(uint64_t from, uint64_t to)
+{
+    if (to <= from) return 0;
+    const uint64_t ms = (to - from) / 10000;
+    return ms < 0xFFFFFFFFu ? static_cast<uint32_t>(ms) : 0xFFFFFFFFu;
+}
 
 class TDeadline {
 public:

@@ -3,6 +3,7 @@ add_executable(core_tests
     tests/MyGetOpts_test.cpp
     tests/CommonTools_test.cpp
     tests/UrlCommands_test.cpp
+    tests/PhoneStart_test.cpp
     tests/Registration_test.cpp
     tests/FileLines_test.cpp
     tests/IniFile_test.cpp)

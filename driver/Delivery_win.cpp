@@ -24,8 +24,9 @@ namespace {
 // PhoneEnded: the phone of this run ended, and the channel has no window.
 enum class TAnswer { Confirmed, Refused, NoWindow, Ended, PhoneEnded };
 
-// The call's bound, from the creation of the process: from the click.
-const TDeadline CallDeadline = TDeadline::SinceProcessStart(CallBound);
+// The call's bound, from the creation of the process: from the click. The
+// run's own work ends before it by the trace's end-of-run wait.
+const TDeadline CallDeadline = TDeadline::SinceProcessStart(CallWorkBound);
 
 // Why a send's result ends the road, or null when it does not: delivered,
 // or no phone window. A window that is there ends it whenever its phone has
@@ -66,6 +67,8 @@ TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, 
     reply.Clear();
     request.Position = 0;
     uint8_t result = IpcSend(road.ChannelName, &request, &reply, CallDeadline);
+    // The started phone's window has been there: its start is over.
+    if (result != IpcNoWindow) NoteStartOver(road.ChannelName);
     bool confirmed = result == IpcDelivered && IsReplyOk(reply);
     Trace(name + ": send " + std::to_string(result) + ", reply " + std::to_string(reply.Size()) + " bytes" +
           (confirmed ? ", confirmed" : ""));
@@ -224,6 +227,7 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     if (answer == TAnswer::PhoneEnded) {
         Trace("phone ended without a window after " + std::to_string(started.Gone()) +
               " ms: start lock left, waiting for the window");
+        NoteStartOver(road.ChannelName);
         lock.Leave();
         answer = AskAsSoonAsItIsThere(road, request, reply, nullptr, TDeadline::Never(), "late try ");
     }

@@ -1,12 +1,14 @@
 // The start lock over named mutexes, the start mark over a named event
-// whose handle the started phone holds, and the look at the phone's
-// processes that have no channel window yet.
+// whose handle the started phone holds, the start record over a small named
+// memory that the started phone holds, and the wait while a process of the
+// phone's program can be the channel's phone loading.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "PhoneStart.h"
 #include "PhoneStart_win.h"
 #include "UrlCommands.h"
 #include "tools/CommonTools_win.h"
@@ -24,11 +26,47 @@ void TraceAfter(const char* what, const TDeadline& since)
     Trace(what + (" after " + std::to_string(since.Gone()) + " ms"));
 }
 
-bool Marked(const std::string& channel)
+// The channel's start mark is there and not set: a phone started for it
+// has not had its window yet.
+bool ChannelStarting(const std::string& channel)
 {
-    for (const char* prefix : MarkPrefixes)
-        if (THandle(OpenEventA(SYNCHRONIZE, FALSE, (prefix + channel).c_str())).IsOpen()) return true;
+    for (const char* prefix : MarkPrefixes) {
+        const THandle mark(OpenEventA(SYNCHRONIZE, FALSE, (prefix + channel).c_str()));
+        if (mark.IsOpen() && WaitForSingleObject(mark.Get(), 0) == WAIT_TIMEOUT) return true;
+    }
     return false;
+}
+
+// The start record of a phone that tamblo started: the channel it was
+// started for, in a named memory of its own that the phone's process holds,
+// so that it lasts as long as that process, under a name of its id.
+const char* const RecordPrefix = "Local\\tamblo-started-phone-";
+const size_t RecordSize = 128;
+
+void HandStartRecord(const std::string& channel, uint32_t pid, HANDLE process)
+{
+    const std::string name = RecordPrefix + std::to_string(pid);
+    THandle record(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, RecordSize, name.c_str()));
+    // A name there before the phone was started is not this phone's.
+    if (!record.IsOpen() || GetLastError() == ERROR_ALREADY_EXISTS) return;
+    void* view = MapViewOfFile(record.Get(), FILE_MAP_WRITE, 0, 0, RecordSize);
+    if (!view) return;
+    std::memcpy(view, channel.data(), std::min(channel.size(), RecordSize - 1));
+    UnmapViewOfFile(view);
+    HANDLE inPhone = nullptr;
+    DuplicateHandle(GetCurrentProcess(), record.Get(), process, &inPhone, 0, FALSE, DUPLICATE_SAME_ACCESS);
+}
+
+TStartedBy StartedByOf(uint32_t pid, const std::string& channel)
+{
+    const THandle record(OpenFileMappingA(FILE_MAP_READ, FALSE, (RecordPrefix + std::to_string(pid)).c_str()));
+    if (!record.IsOpen()) return TStartedBy::NotTamblo;
+    const char* view = static_cast<const char*>(MapViewOfFile(record.Get(), FILE_MAP_READ, 0, 0, RecordSize));
+    if (!view) return TStartedBy::NotTamblo;
+    // The record holds the channel and a NUL within its size.
+    const bool same = std::strncmp(view, channel.c_str(), RecordSize) == 0;
+    UnmapViewOfFile(view);
+    return same ? TStartedBy::TambloForThisChannel : TStartedBy::TambloForOtherChannel;
 }
 
 // A top-level window titled with a channel name: the base title, alone or
@@ -60,39 +98,97 @@ BOOL CALLBACK LeaveOutOwner(HWND window, LPARAM param)
     return !pids.empty();
 }
 
-// The id of a process of the phone program that has no channel window (a
-// phone that is starting, whoever started it: the user, the logon, a
-// restart), or 0. A phone that serves another channel has its window and
-// does not count.
-uint32_t PhoneWithoutWindow(const std::string& phonePath)
+// Who started p. A process listed under p's parent id that was created
+// after p is not its starter: it took over the id of one that has ended.
+TStarter StarterOf(const TListedProcess& p, const TProcessList& list)
 {
-    if (phonePath.empty()) return 0;
-    TWindowless w{ProcessesOf(phonePath)};
-    if (w.Pids.empty()) return 0;
-    EnumWindows(LeaveOutOwner, reinterpret_cast<LPARAM>(&w));
-    return w.Pids.empty() ? 0 : w.Pids.front();
+    for (const TListedProcess& q : list.OfProgram)
+        if (q.Pid == p.ParentPid && q.Created <= p.Created) return TStarter::PhoneProgram;
+    for (const TListedProcess& q : list.All)
+        if (q.Pid == p.ParentPid && q.Created <= p.Created) return TStarter::Other;
+    return TStarter::Ended;
 }
 
-// A phone started for the channel runs, or a phone process without a
-// channel window, and the channel has no window yet. windowless: that
-// process's id, when it is one (0 else).
-bool PhoneStarting(const std::string& channel, const std::string& phonePath, uint32_t& windowless)
+// What the rule judges a process of the phone program by.
+TPhoneProcess FactsOf(const TListedProcess& p, const TProcessList& list, const std::string& channel, uint64_t now,
+                      uint64_t cutoff)
 {
-    windowless = 0;
-    if (WindowThere(channel)) return false;
-    if (Marked(channel)) return true;
-    windowless = PhoneWithoutWindow(phonePath);
-    return windowless != 0;
+    TPhoneProcess f;
+    f.Pid = p.Pid;
+    f.AgeMs = MillisecondsBetween(p.Created, now);
+    f.OtherSession = p.SessionId != list.OwnSession;
+    f.Starter = StarterOf(p, list);
+    f.StartedBy = StartedByOf(p.Pid, channel);
+    f.RanBeforeCutoff = cutoff != 0 && p.Created < cutoff;
+    return f;
+}
+
+// The processes this run named in its trace: each is named once.
+std::vector<uint32_t> Named;
+bool FirstNaming(uint32_t pid)
+{
+    if (std::find(Named.begin(), Named.end(), pid) != Named.end()) return false;
+    Named.push_back(pid);
+    return true;
+}
+
+// A phone can be loading for the channel, which has no window: its start
+// mark says so, or a process of the phone program without a channel window
+// (one that serves another channel has its window, and is no phone
+// loading) counts by the rule; loading: that process's id, 0 when only the
+// mark tells. Each process judged is named in the trace once, waited for or
+// passed over, with why.
+bool PhoneLoading(const std::string& channel, const std::string& phonePath, uint64_t cutoff, uint32_t& loading)
+{
+    loading = 0;
+    if (WindowThere(channel)) {
+        NoteStartOver(channel);
+        return false;
+    }
+    const bool marked = ChannelStarting(channel);
+    const TProcessList list = ListProcessesOf(phonePath);
+    TWindowless w;
+    for (const TListedProcess& p : list.OfProgram) w.Pids.push_back(p.Pid);
+    if (!w.Pids.empty()) EnumWindows(LeaveOutOwner, reinterpret_cast<LPARAM>(&w));
+    const uint64_t now = SystemTimeNow();
+    for (const TListedProcess& p : list.OfProgram) {
+        if (std::find(w.Pids.begin(), w.Pids.end(), p.Pid) == w.Pids.end()) continue;
+        const TPhoneProcess facts = FactsOf(p, list, channel, now, cutoff);
+        const TLoadingVerdict verdict = JudgePhoneProcess(facts, marked);
+        const bool counts = verdict == TLoadingVerdict::Loading;
+        if (FirstNaming(p.Pid)) {
+            std::string line = counts ? "waiting for process " : "passed over process ";
+            line.append(std::to_string(p.Pid)).append(" (age ").append(std::to_string(facts.AgeMs)).append(" ms, ");
+            if (facts.StartedBy == TStartedBy::NotTamblo) line.append("not ");
+            Trace(line.append("started by tamblo): ").append(VerdictReason(verdict)));
+        }
+        if (counts && loading == 0) loading = p.Pid;
+    }
+    if (marked && loading == 0 && FirstNaming(0))
+        Trace("waiting for the start mark: a phone started for the channel has had no window yet");
+    return marked || loading != 0;
 }
 }  // namespace
 
 bool WindowThere(const std::string& channel) { return FindWindowA(nullptr, channel.c_str()) != nullptr; }
 
+void NoteStartOver(const std::string& channel)
+{
+    for (const char* prefix : MarkPrefixes) {
+        const THandle mark(OpenEventA(EVENT_MODIFY_STATE, FALSE, (prefix + channel).c_str()));
+        if (mark.IsOpen()) SetEvent(mark.Get());
+    }
+}
+
 TStartMark::TStartMark(const std::string& channel)
 {
     for (const char* prefix : MarkPrefixes) {
         Mark.Reset(CreateEventA(nullptr, TRUE, FALSE, (prefix + channel).c_str()));
-        if (Mark.IsOpen()) break;
+        if (!Mark.IsOpen()) continue;
+        // A phone started earlier for the channel still holds it (closed to
+        // the tray): this start is a new one.
+        if (GetLastError() == ERROR_ALREADY_EXISTS) ResetEvent(Mark.Get());
+        break;
     }
 }
 
@@ -112,16 +208,17 @@ uint32_t StartMarkedPhone(const std::string& channel, const std::string& path, c
     const uint32_t pid = RunProcess(path, params, "", false, nullptr, &process, startError);
     phone.Reset(process);
     mark.HandTo(phone.Get());
+    if (phone.IsOpen()) HandStartRecord(channel, pid, phone.Get());
     return pid;
 }
 
-bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
+bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
+                          uint64_t cutoff)
 {
-    uint32_t windowless = 0;
-    if (!PhoneStarting(channel, phonePath, windowless)) return false;
+    uint32_t loading = 0;
+    if (!PhoneLoading(channel, phonePath, cutoff, loading)) return false;
     const TDeadline waited = TDeadline::Never();
-    Trace("phone starting, no window yet: waiting for it");
-    while (PhoneStarting(channel, phonePath, windowless)) {
+    while (PhoneLoading(channel, phonePath, cutoff, loading)) {
         const uint32_t wait = bound.LeftAtMost(WindowPollDelay);
         if (wait == 0) {
             TraceAfter("phone still starting", waited);
@@ -129,7 +226,7 @@ bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePa
         }
         // A phone process that is ending (closed a moment ago) is seen gone
         // at once, not at the next look.
-        const THandle process(windowless ? OpenProcess(SYNCHRONIZE, FALSE, windowless) : nullptr);
+        const THandle process(loading ? OpenProcess(SYNCHRONIZE, FALSE, loading) : nullptr);
         if (process.IsOpen()) WaitForSingleObject(process.Get(), wait);
         else Sleep(wait);
     }
@@ -140,18 +237,25 @@ bool WaitWhilePhoneStarts(const std::string& channel, const std::string& phonePa
 bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadline& bound)
 {
     for (;;) {
-        if (WindowThere(channel)) return true;
+        if (WindowThere(channel)) {
+            NoteStartOver(channel);
+            return true;
+        }
         const uint32_t wait = bound.LeftAtMost(WindowPollDelay);
         if (wait == 0) return false;
         if (process) {
-            if (WaitForSingleObject(process, wait) == WAIT_OBJECT_0) return WindowThere(channel);
+            if (WaitForSingleObject(process, wait) == WAIT_OBJECT_0) {
+                NoteStartOver(channel);
+                return WindowThere(channel);
+            }
         } else {
             Sleep(wait);
         }
     }
 }
 
-TStartTurn TStartLock::Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound)
+TStartTurn TStartLock::Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
+                            uint64_t cutoff)
 {
     for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();
@@ -162,7 +266,7 @@ TStartTurn TStartLock::Take(const std::string& channel, const std::string& phone
             Trace("no start lock, error " + std::to_string(Mutex.Error()));
         else
             TraceAfter(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held", waited);
-        WaitWhilePhoneStarts(channel, phonePath, bound);
+        WaitWhilePhoneStarts(channel, phonePath, bound, cutoff);
         if (WindowThere(channel)) return TStartTurn::WindowCame;
         if (Mutex.Owned()) break;
     }

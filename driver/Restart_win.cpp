@@ -76,6 +76,9 @@ void RunRestart()
         Trace("waiting by the process list");
         WaitWhileListed(static_cast<uint32_t>(pid));
     }
+    // What ran before the phone ended (its helpers, a copy left) holds
+    // nothing of its restart.
+    const uint64_t ended = SystemTimeNow();
     Trace("process " + std::to_string(pid) + " has ended");
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
 
@@ -92,9 +95,8 @@ void RunRestart()
         return;
     }
     const std::string channel = ChannelNameOf(phoneId);
-    const TDeadline bound(CallBound);
     TStartLock lock;
-    if (lock.Take(channel, path, bound) == TStartTurn::WindowCame) {
+    if (lock.Take(channel, path, TDeadline(CallBound), ended) == TStartTurn::WindowCame) {
         Trace("phone window there, no start");
         return;
     }
@@ -102,5 +104,6 @@ void RunRestart()
     uint32_t error = 0;
     const uint32_t started = StartMarkedPhone(channel, path, params, phone, &error);
     TraceStarted(path, started, error);
-    if (phone.IsOpen() && WaitForPhoneWindow(channel, phone.Get(), bound)) Trace("phone window there");
+    // The wait for the started phone's window has its own time.
+    if (phone.IsOpen() && WaitForPhoneWindow(channel, phone.Get(), TDeadline(CallBound))) Trace("phone window there");
 }

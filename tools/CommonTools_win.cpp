@@ -116,12 +116,11 @@ bool IsProcessRunning(uint32_t pid)
 
 namespace {
 
-// The system's process list with the file name of each (the tool-help
-// snapshot copies the same list, at three times the cost under Wine): the
-// ids of those named name, compared without case.
-std::vector<uint32_t> ProcessesNamed(const std::string& name)
+// The system's process list (the tool-help snapshot copies the same list,
+// at three times the cost under Wine, and without the creation times): every
+// process, and apart those whose file is named name, compared without case.
+void ReadProcessList(const std::string& name, std::vector<TListedProcess>& all, std::vector<TListedProcess>& named)
 {
-    std::vector<uint32_t> found;
     using TQuery = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
     const TQuery query =
         reinterpret_cast<TQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
@@ -129,7 +128,7 @@ std::vector<uint32_t> ProcessesNamed(const std::string& name)
     // library code into the program.
     std::vector<wchar_t> wide(name.size() + 1, L'\0');
     wide.resize(MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), static_cast<int>(wide.size())));
-    if (!query || wide.size() < 2) return found;
+    if (!query || wide.size() < 2) return;
     wide.pop_back();  // the terminator
     std::vector<char> list(64 * 1024);
     for (;;) {
@@ -137,37 +136,54 @@ std::vector<uint32_t> ProcessesNamed(const std::string& name)
         const LONG status = query(SystemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed);
         if (status == 0) break;
         // STATUS_INFO_LENGTH_MISMATCH: the list has grown; anything else is no list.
-        if (static_cast<ULONG>(status) != 0xC0000004u || list.size() >= (64u << 20)) return found;
+        if (static_cast<ULONG>(status) != 0xC0000004u || list.size() >= (64u << 20)) return;
         list.resize(std::max<size_t>(list.size() * 2, needed + 16 * 1024));
     }
     for (size_t at = 0;;) {
         const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + at);
+        TListedProcess listed;
+        listed.Pid = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->UniqueProcessId));
+        listed.ParentPid = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->InheritedFromUniqueProcessId));
+        listed.SessionId = p->SessionId;
+        listed.Created = static_cast<uint64_t>(p->CreateTime.QuadPart);
+        all.push_back(listed);
         const int length = p->ImageName.Length / 2;
         if (p->ImageName.Buffer && length == static_cast<int>(wide.size()) &&
             CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, p->ImageName.Buffer, length, wide.data(), length) ==
                 CSTR_EQUAL)
-            found.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p->UniqueProcessId)));
+            named.push_back(listed);
         if (p->NextEntryOffset == 0) break;
         at += p->NextEntryOffset;
     }
-    return found;
 }
 }  // namespace
 
-std::vector<uint32_t> ProcessesOf(const std::string& exePath)
+TProcessList ListProcessesOf(const std::string& exePath)
 {
-    std::vector<uint32_t> found;
+    TProcessList list;
+    std::vector<TListedProcess> named;
     // The list names every process by its file name alone: only those of
     // the same name are opened to see their full path.
+    ReadProcessList(exePath.substr(ExtractFilePath(exePath, AnsiCharNext).size()), list.All, named);
+    const DWORD self = GetCurrentProcessId();
+    for (const TListedProcess& p : list.All)
+        if (p.Pid == self) list.OwnSession = p.SessionId;
     std::string wanted;
-    for (uint32_t pid : ProcessesNamed(exePath.substr(ExtractFilePath(exePath, AnsiCharNext).size()))) {
-        THandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    for (const TListedProcess& p : named) {
+        THandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.Pid));
         char image[MAX_PATH] = {};
         DWORD size = sizeof image;
         if (!process.IsOpen() || !QueryFullProcessImageNameA(process.Get(), 0, image, &size)) continue;
         if (wanted.empty()) wanted = FullLongPath(exePath);
-        if (SameAnsiUpper(FullLongPath(std::string(image, size)), wanted)) found.push_back(pid);
+        if (SameAnsiUpper(FullLongPath(std::string(image, size)), wanted)) list.OfProgram.push_back(p);
     }
+    return list;
+}
+
+std::vector<uint32_t> ProcessesOf(const std::string& exePath)
+{
+    std::vector<uint32_t> found;
+    for (const TListedProcess& p : ListProcessesOf(exePath).OfProgram) found.push_back(p.Pid);
     return found;
 }
 

@@ -35,9 +35,22 @@ std::string ReadSettingFor(const std::string& exePath, const std::string& key);
 std::string PolicySetting(const std::string& key, bool* perMachine = nullptr);
 std::string FileSettingFor(const std::string& exePath, const std::string& key);
 bool IsProcessRunning(uint32_t pid);
-// The ids of the running processes of the program file at exePath, compared
-// by full path without letter case; one that cannot be asked for its path
-// is left out.
+// A process as the system lists it.
+struct TListedProcess {
+    uint32_t Pid = 0;
+    uint32_t ParentPid = 0;  // the process that created it, which may have ended since
+    uint32_t SessionId = 0;
+    uint64_t Created = 0;    // system time, in 100 ns steps
+};
+// Every process of the system, those of the program file at exePath among
+// them (compared by full path without letter case; one that cannot be
+// asked for its path is left out), and this process's session.
+struct TProcessList {
+    std::vector<TListedProcess> All, OfProgram;
+    uint32_t OwnSession = 0;
+};
+TProcessList ListProcessesOf(const std::string& exePath);
+// The ids of the running processes of the program file at exePath.
 std::vector<uint32_t> ProcessesOf(const std::string& exePath);
 std::string GetParentExeName();
 // exe and workDir are UTF-8, params ANSI. Without waiting and with

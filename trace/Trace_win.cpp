@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Trace.h"
+#include "base/Deadline.h"
 #include "base/Files.h"
 #include "base/RegKey_win.h"
 #include "base/Text.h"
@@ -96,18 +97,6 @@ TDateTimeParts Now()
     GetLocalTime(&t);
     return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
-
-// Since the process was created, as the system counts it.
-unsigned long RunMilliseconds()
-{
-    FILETIME created, exited, kernel, user, now;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-    GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& t) {
-        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return ticks(now) > ticks(created) ? static_cast<unsigned long>((ticks(now) - ticks(created)) / 10000) : 0;
-}
 }  // namespace
 
 void Trace(const std::string& line)
@@ -136,7 +125,7 @@ void BeginTrace(const std::string& version, const std::string& commandLine, cons
 void EndTrace(int exitCode)
 {
     if (Ended) return;
-    const std::string last = LastTraceLine(exitCode, RunMilliseconds());
+    const std::string last = LastTraceLine(exitCode, ProcessAge());
     OutputDebugStringA(("tamblo: " + last + "\n").c_str());
     Ended = true;
     if (TraceFilePath.empty()) return;

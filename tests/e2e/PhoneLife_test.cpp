@@ -417,3 +417,295 @@ TEST_P(ClicksWhileThePhoneStarts, ReachItInClickOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, ClicksWhileThePhoneStarts, testing::Values(5, 10));
+
+namespace {
+// The system time of a process's creation in ms, as the system recorded
+// it (EndedAt gives its end).
+uint64_t CreatedAt(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime) / 10000;
+}
+
+// The process that owns the channel's window, opened to read its times.
+HANDLE WindowOwner(int phoneId)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(FindWindowA(nullptr, ChannelName(phoneId).c_str()), &pid);
+    return pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid) : nullptr;
+}
+
+// One traced click; its run must end by itself with 0.
+TTracedRun Click(const std::string& folder, const std::string& text, int phoneId, std::map<std::string, int>& sent)
+{
+    ++sent[CallKey(phoneId, 0, text)];
+    TTracedRun run = RunTambloTraced(folder, "\"" + Url(text, phoneId) + "\"", CallBound + 10000);
+    EXPECT_TRUE(run.Run.Ended && run.Run.ExitCode == 0) << run.Run.Milliseconds << " ms";
+    return run;
+}
+}  // namespace
+
+// A phone of several processes: the main one, with the window, starts two
+// windowless copies of its own program as its helpers (a phone built on a
+// browser engine, a crash handler). Closed, with its helpers alive, a
+// click starts the phone at once; on channel A, a click on channel B starts
+// B's phone. Neither waits for a helper.
+TEST(SeveralProcesses, MainClosedHelpersAliveAClickStartsThePhone)
+{
+    const int id = 2771;
+    TFolderScene scene("helpers-main-closed");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_HELPERS", "2");
+    TStartedPhone main(folder, id, "quorrel.exe");
+    ASSERT_TRUE(main.Ready());
+    SetEnv("TESTPHONE_HELPERS", "");
+    ASSERT_TRUE(WaitUntil([&] { return ReadPhoneLog(folder).Helpers == 2; }, 10000)) << "its helpers";
+    PostMessageA(FindWindowA(nullptr, ChannelName(id).c_str()), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(main.Proc().Wait(10000).Ended) << "the main process closed";
+    ASSERT_EQ(ProcessesOf(folder + "quorrel.exe").size(), 2u) << "the helpers run on";
+
+    std::map<std::string, int> sent;
+    const TTracedRun run = Click(folder, "+1", id, sent);
+    EndPhonesAfterTheRuns(id);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the phone started again";
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+    // A helper counted as a phone loading would hold the run until it is
+    // 30 s old.
+    EXPECT_LT(run.Run.Milliseconds, 20000u) << "no wait for the helpers";
+}
+
+TEST(SeveralProcesses, MainOnChannelAAClickOnChannelBStartsBsPhone)
+{
+    const int a = 2772, b = 2773;
+    TFolderScene scene("helpers-other-channel");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_HELPERS", "2");
+    TStartedPhone main(folder, a, "quorrel.exe");
+    ASSERT_TRUE(main.Ready());
+    SetEnv("TESTPHONE_HELPERS", "");
+    ASSERT_TRUE(WaitUntil([&] { return ReadPhoneLog(folder).Helpers == 2; }, 10000)) << "its helpers";
+
+    std::map<std::string, int> sent;
+    const TTracedRun run = Click(folder, "+2", b, sent);
+    EndPhonesAfterTheRuns(b);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    ASSERT_EQ(log.Starts.size(), 2u) << "A's phone and B's";
+    EXPECT_EQ(log.Starts[1].PhoneId, b);
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once, on B";
+    EXPECT_LT(run.Run.Milliseconds, 20000u) << "no wait for A's helpers";
+    // Each helper is named once, with why it is passed over.
+    int named = 0;
+    for (const std::string& line : run.Trace)
+        if (line.rfind("passed over process ", 0) == 0) {
+            ++named;
+            EXPECT_NE(line.find(" ms, not started by tamblo): a process of the phone's program started it"),
+                      std::string::npos)
+                << line;
+        }
+    EXPECT_EQ(named, 2) << testing::PrintToString(run.Trace);
+}
+
+// A single-instance phone that closes to the tray: its window goes, its
+// process and a hidden window of another title stay, and a second copy
+// hands over to it. The next click's copy hands over, and the call reaches
+// the phone once. Started by tamblo, its start mark no longer counts once
+// its window has been there; started by the user, it counts as loading
+// only while it is younger than a phone's load time (nothing tells a young
+// one from a phone still loading), so the click comes when it is 31 s old.
+class ClosedToTheTray : public testing::TestWithParam<bool> {};
+
+TEST_P(ClosedToTheTray, TheNextClicksCopyHandsOverAndTheCallArrivesOnce)
+{
+    const bool byTamblo = GetParam();
+    const int id = byTamblo ? 2774 : 2775;
+    TFolderScene scene(byTamblo ? "tray-by-tamblo" : "tray-by-user");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_SINGLE", "1");
+    SetEnv("TESTPHONE_TRAY", "1500");
+    std::map<std::string, int> sent;
+    TProcess byHand;
+    if (byTamblo) {
+        Click(folder, "+1", id, sent);
+    } else {
+        byHand = StartByHand(folder, id);
+        ASSERT_NE(WaitForWindow(ChannelName(id), 10000), nullptr);
+    }
+    ASSERT_TRUE(WaitForNoWindow(ChannelName(id), 10000)) << "closed to the tray";
+    ASSERT_EQ(ProcessesOf(folder + "quorrel.exe").size(), 1u) << "and runs on";
+    if (!byTamblo)
+        ASSERT_TRUE(WaitUntil([&] { return ProcessMilliseconds(byHand.Handle()) >= 31000; }, 40000)) << "31 s old";
+
+    const TTracedRun run = Click(folder, "+2", id, sent);
+    EndPhonesAfterTheRuns(id);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the phone and the click's copy";
+    EXPECT_EQ(log.HandedOver, 1) << "the copy handed over";
+    EXPECT_EQ(TakenCalls(log), sent) << "every call once";
+    EXPECT_LT(run.Run.Milliseconds, 20000u) << "no wait for the phone in the tray";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ClosedToTheTray, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "ByTamblo" : "ByTheUser"; });
+
+// A windowless process of the phone's program that the user started, older
+// than a phone may take to open its window: a click starts the phone.
+TEST(WindowlessProcess, OlderThanTheLoadTimeAClickStartsThePhone)
+{
+    const int id = 2776;
+    TFolderScene scene("windowless-old");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=600000");
+    TProcess old = StartByHand(folder, id);
+    SetPhoneMode("confirm");
+    ASSERT_TRUE(WaitUntil([&] { return ProcessMilliseconds(old.Handle()) >= 31000; }, 40000)) << "31 s old";
+
+    std::map<std::string, int> sent;
+    Click(folder, "+3", id, sent);
+    EndPhonesAfterTheRuns(id);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the old process and the phone the click started";
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+}
+
+// A phone that the user started shows a splash window of another title
+// before its channel window: a click during the splash waits for the
+// channel window and starts no twin.
+TEST(SplashWindow, AClickWaitsForTheChannelWindowAndStartsNoTwin)
+{
+    const int id = 2777;
+    TFolderScene scene("splash");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=8000");
+    SetEnv("TESTPHONE_SPLASH", "1");
+    TProcess phone = StartByHand(folder, id);
+    SetPhoneMode("confirm");
+    ASSERT_NE(WaitForWindow("Quorrel is loading", 10000), nullptr) << "the splash";
+    ASSERT_EQ(FindWindowA(nullptr, ChannelName(id).c_str()), nullptr);
+
+    std::map<std::string, int> sent;
+    const TTracedRun run = Click(folder, "+4", id, sent);
+    EndPhonesAfterTheRuns(id);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u) << "no twin";
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+    // The run names the process it waited for, once.
+    const std::string waiting = "waiting for process " + std::to_string(phone.Pid()) + " (age ";
+    const std::string why = " ms, not started by tamblo): it may be this channel's phone loading";
+    int named = 0;
+    for (const std::string& line : run.Trace)
+        if (line.rfind(waiting, 0) == 0) {
+            ++named;
+            EXPECT_NE(line.find(why), std::string::npos) << line;
+        }
+    EXPECT_EQ(named, 1) << testing::PrintToString(run.Trace);
+}
+
+// The phone asks for its restart (delay 2 s) and leaves a helper: the
+// restart starts it after its delay, held by nothing of the phone it
+// restarts; a click in the delay leaves one phone and the call once.
+class RestartLeavingAHelper : public testing::TestWithParam<bool> {};
+
+TEST_P(RestartLeavingAHelper, RestartedAfterItsDelayAndOnePhone)
+{
+    const bool click = GetParam();
+    const int id = click ? 2779 : 2778;
+    TFolderScene scene(click ? "restart-helper-click" : "restart-helper");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_HELPERS", "1");
+    SetEnv("TESTPHONE_RESTART", "2000");
+    TStartedPhone first(folder, id, "quorrel.exe");
+    ASSERT_TRUE(first.Ready());
+    SetEnv("TESTPHONE_HELPERS", "");
+    SetEnv("TESTPHONE_RESTART", "");
+    ASSERT_TRUE(first.Proc().Wait(10000).Ended) << "the phone ended for its restart";
+    const uint64_t ended = EndedAt(first.Proc().Handle());
+    ASSERT_EQ(ReadPhoneLog(folder).Helpers, 1);
+
+    std::map<std::string, int> sent;
+    if (click) Click(folder, "+5", id, sent);
+    ASSERT_NE(WaitForWindow(ChannelName(id), 20000), nullptr) << "the phone again";
+    HANDLE again = WindowOwner(id);
+    ASSERT_NE(again, nullptr);
+    const uint64_t startedAfter = CreatedAt(again) - ended;
+    CloseHandle(again);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(folder + "tamblo.exe").empty(); }, CallBound + 10000))
+        << "the restart ended";
+    EndPhonesAfterTheRuns(id);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Restarts, 1);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the first phone and one more";
+    EXPECT_EQ(TakenCalls(log), sent) << (click ? "the call once" : "no call");
+    if (!click) {
+        EXPECT_GE(startedAfter, 2000u) << "after its delay";
+        EXPECT_LT(startedAfter, 12000u) << "not held by the helper";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, RestartLeavingAHelper, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "AClickInTheDelay" : "NoClick"; });
+
+// A windowless copy of the phone's program that the user started before
+// the phone asked for its restart (young, so a click would wait for it):
+// it ran before the phone ended, and the restart starts the phone after
+// its delay all the same.
+TEST(RestartBesideAnEarlierCopy, StartsThePhoneAfterItsDelay)
+{
+    const int id = 2780;
+    TFolderScene scene("restart-earlier-copy");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=600000");
+    TProcess earlier = StartByHand(folder, 0);
+    SetPhoneMode("confirm");
+    SetEnv("TESTPHONE_RESTART", "1000");
+    TStartedPhone first(folder, id, "quorrel.exe");
+    ASSERT_TRUE(first.Ready());
+    SetEnv("TESTPHONE_RESTART", "");
+    ASSERT_TRUE(first.Proc().Wait(10000).Ended) << "the phone ended for its restart";
+    const uint64_t ended = EndedAt(first.Proc().Handle());
+
+    ASSERT_NE(WaitForWindow(ChannelName(id), 20000), nullptr) << "the phone again";
+    HANDLE again = WindowOwner(id);
+    ASSERT_NE(again, nullptr);
+    const uint64_t startedAfter = CreatedAt(again) - ended;
+    CloseHandle(again);
+    EXPECT_GE(startedAfter, 1000u) << "after its delay";
+    EXPECT_LT(startedAfter, 11000u) << "not held by the earlier copy";
+    EXPECT_TRUE(earlier.Running());
+}
+
+// The restart holds the channel's start lock while the phone it started
+// loads: with both names of the start mark taken by another program, the
+// lock alone keeps a click in that time from starting a twin.
+TEST(RestartLock, AClickDuringTheRestartedPhonesLoadStartsNoTwin)
+{
+    const int id = 2781;
+    TFolderScene scene("restart-lock");
+    const std::string& folder = scene.Folder;
+    const std::string channel = ChannelName(id);
+    HANDLE squatters[] = {CreateMutexA(nullptr, FALSE, ("Local\\tamblo-phone-started-" + channel).c_str()),
+                          CreateMutexA(nullptr, FALSE, ("Local\\tamblo-phone-started-2-" + channel).c_str())};
+    // The restarted phone gets the first one's environment: both load 6 s.
+    SetPhoneMode("late-window=6000");
+    SetEnv("TESTPHONE_RESTART", "500");
+    TStartedPhone first(folder, id, "quorrel.exe");
+    ASSERT_TRUE(first.Ready());
+    SetEnv("TESTPHONE_RESTART", "");
+    ASSERT_TRUE(first.Proc().Wait(10000).Ended) << "the phone ended for its restart";
+    ASSERT_TRUE(WaitUntil([&] { return ReadPhoneLog(folder).Starts.size() == 2; }, 10000)) << "restarted";
+    SetPhoneMode("confirm");
+    ASSERT_EQ(FindWindowA(nullptr, channel.c_str()), nullptr) << "still loading";
+
+    std::map<std::string, int> sent;
+    Click(folder, "+6", id, sent);
+    EndPhonesAfterTheRuns(id);
+    for (HANDLE h : squatters) CloseHandle(h);
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 2u) << "the first phone and its restart, no twin";
+    EXPECT_EQ(TakenCalls(log), sent) << "the call once";
+}

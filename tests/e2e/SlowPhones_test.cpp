@@ -315,6 +315,37 @@ TEST(RestartEnded, AClickFindsItsPhoneStartingAndStartsNone)
     EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+7"));
 }
 
+// Two channels clicked 1 s apart, a phone that loads 10 s: the click on the
+// second channel starts its own phone at once, not after the first
+// channel's phone came up, and each call arrives within the load time and
+// a few seconds, by each run's own clock.
+TEST(TwoChannels, ALoadingPhoneHoldsNoClickOnTheOtherChannel)
+{
+    const int a = 2791, b = 2792;
+    TFolderScene scene("two-channels");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("late-window=10000");
+    std::map<std::string, int> sent;
+    std::vector<TProcess> runs;
+    for (int id : {a, b}) {
+        if (id == b) Sleep(1000);
+        ++sent[std::to_string(id) + " " + RecordHex(0, "+1")];
+        runs.push_back(StartTamblo(folder, Url("+1", id)));
+    }
+    SetPhoneMode("confirm");
+    for (TProcess& p : runs) {
+        const TRun run = p.Wait(CallBound + 10000);
+        EXPECT_TRUE(run.Ended);
+        EXPECT_LT(run.Milliseconds, 14000u) << "the load time and a few seconds";
+    }
+    // Both runs have ended: nothing more comes.
+    EXPECT_TRUE(EndPhones(ChannelName(a)));
+    EXPECT_TRUE(EndPhones(ChannelName(b)));
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 2u) << "a phone per channel";
+    EXPECT_EQ(TakenCalls(log), sent) << "every call once";
+}
+
 // The call's bound in its last milliseconds: a started phone that refuses
 // slowly keeps the run asking until the bound, and stops handling messages
 // about when the bound is reached. The run ends by itself, and soon.

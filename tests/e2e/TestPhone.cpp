@@ -29,7 +29,8 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     SetEnv("TESTPHONE_REPLY_TO", replyTo);
     for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART", "TESTPHONE_RESTART_EARLY",
                              "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_SWAP_WAITING",
-                             "TESTPHONE_REPLACE", "TESTPHONE_SINGLE", "TESTPHONE_LINGER"})
+                             "TESTPHONE_REPLACE", "TESTPHONE_SINGLE", "TESTPHONE_LINGER", "TESTPHONE_HELPERS",
+                             "TESTPHONE_SPLASH", "TESTPHONE_TRAY"})
         SetEnv(name, "");
     SetPhoneTiming(0, 0);
 }
@@ -94,6 +95,10 @@ TPhoneLog ReadPhoneLog(const std::string& folder)
             log.RestartPids.push_back(std::strtoul(Field(line, "pid").c_str(), nullptr, 10));
         } else if (line == "second copy") {
             ++log.SecondCopies;
+        } else if (line == "handed over") {
+            ++log.HandedOver;
+        } else if (Begins(line, "helper ")) {
+            ++log.Helpers;
         } else if (line == "closed") {
             ++log.Closed;
         }
@@ -182,7 +187,9 @@ bool WaitForPhoneLogs(const std::string& folder, const std::string& exe)
         [&] {
             const std::string log = ReadFileBytes(folder + "testphone.log");
             for (DWORD pid : ProcessesOf(folder + exe))
-                if (log.find("start pid=" + std::to_string(pid) + " ") == std::string::npos) return false;
+                if (log.find("start pid=" + std::to_string(pid) + " ") == std::string::npos &&
+                    log.find("helper pid=" + std::to_string(pid) + "\r") == std::string::npos)
+                    return false;
             return true;
         },
         10000);

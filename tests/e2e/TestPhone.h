@@ -63,6 +63,8 @@ struct TPhoneLog {
     int Restarts = 0;  // restarts asked for
     std::vector<DWORD> RestartPids;  // of the tamblo.exe started for each
     int SecondCopies = 0;  // copies that found an earlier one and ended
+    int HandedOver = 0;    // of those, copies that handed over to one in the tray
+    int Helpers = 0;       // helper processes started
 };
 TPhoneLog ReadPhoneLog(const std::string& folder);
 

@@ -15,6 +15,7 @@
 #include "scripts_path.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/Registry.h"
+#include "tests/e2e/TestPhone.h"
 
 #include <psapi.h>
 
@@ -716,3 +717,27 @@ TEST_F(TraceFile, PasswordOfALinkIsHidden)
 }
 
 }  // namespace
+
+// A call whose phone is slow in every handling runs into the call's bound;
+// with the trace file held by another program, the trace's end-of-run wait
+// for it still ends within the 55 s, on the run's own clock (its process's
+// creation to its exit).
+TEST_F(TraceFile, HeldTraceFileKeepsTheCallWithinItsBound)
+{
+    const int id = 2795;
+    const std::string folder = FolderWithPhoneBeside("trace-held-bound");
+    const std::string file = folder + "trace.log";
+    THeldFile held(file, "held\r\n");
+    ASSERT_TRUE(held.Held());
+    SwitchOnAt(file);
+    SetPhoneMode("refuse");
+    SetPhoneTiming(0, 6000);
+    TProcess run("\"" + folder + "tamblo.exe\" \"callto:+9?PHONEID=" + std::to_string(id) + "\"", folder);
+    SetPhoneMode("confirm");
+    const TRun ran = run.Wait(90000);
+    EXPECT_TRUE(ran.Ended);
+    EXPECT_LE(ran.Milliseconds, 55000u);
+    EXPECT_GE(ran.Milliseconds, 50000u) << "the phone kept it to its bound";
+    EndPhones(ChannelName(id));
+    EndProcessesIn(folder);
+}

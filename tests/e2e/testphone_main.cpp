@@ -52,6 +52,17 @@
 //                      channel's mutex of an earlier copy logs "second copy"
 //                      and ends at once
 //   TESTPHONE_LINGER   ms its process stays after its window is gone
+//   TESTPHONE_HELPERS  N: at its start it starts N copies of its own program
+//                      with /helper, as a phone built on a browser engine
+//                      starts its renderers: a helper logs "helper", opens
+//                      no window and stays 60 s
+//   TESTPHONE_SPLASH   "1": with late-window=N, a window of another title
+//                      ("Quorrel is loading") is up for those N ms
+//   TESTPHONE_TRAY     ms: that long after its window opened it closes to
+//                      the tray: its window goes, its process and a hidden
+//                      tray window stay; a second copy of TESTPHONE_SINGLE
+//                      hands over to it ("handed over"), and it opens its
+//                      window again
 //
 // Its title is the channel name for /PHONEID=n (or -PHONEID=n) on its
 // command line. It
@@ -69,6 +80,9 @@
 //   window destroyed
 //   window opened
 //   second copy
+//   handed over
+//   helper pid=<pid>
+//   to the tray
 //   closed
 // Each line goes out in one write, under a mutex that all test phones
 // share, so that the lines of phones started at once never mix.
@@ -94,12 +108,13 @@ DWORD StartTick = 0;
 int Steps = 0;
 DWORD StepMs = 0, DeafAt = 0;
 std::string RestartDelay, RestartEarly, RestartSwitch;
-DWORD SwapMs = 0, SwapWaitingMs = 0, ReplaceMs = 0, LingerMs = 0;
+DWORD SwapMs = 0, SwapWaitingMs = 0, ReplaceMs = 0, LingerMs = 0, TrayMs = 0;
 bool Swapping = false, SwappedWaiting = false;
 HINSTANCE Instance = nullptr;
 const UINT StepMessage = WM_APP + 1;
 const UINT SwapMessage = WM_APP + 2;  // to the thread: open the new window
-const UINT_PTR DeafTimer = 1, RestartTimer = 2;
+const UINT ShowMessage = WM_APP + 3;  // to the tray window: a second copy handed over
+const UINT_PTR DeafTimer = 1, RestartTimer = 2, TrayTimer = 3;
 
 std::string Env(const char* name)
 {
@@ -183,6 +198,41 @@ HWND OpenWindow()
                            nullptr, Instance, nullptr);
 }
 
+std::string OwnPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+}
+
+std::string TrayTitle() { return "tray " + ChannelName(); }
+
+// Goes to the tray: a hidden window of its own stays, the channel's goes.
+void ToTheTray(HWND window)
+{
+    CreateWindowExA(WS_EX_TOOLWINDOW, "TestPhoneWindow", TrayTitle().c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                    Instance, nullptr);
+    Swapping = true;
+    DestroyWindow(window);
+    Swapping = false;
+    Log("to the tray");
+}
+
+// Starts count copies of this program as its helpers.
+void StartHelpers(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        std::string cmd = "\"" + OwnPath() + "\" /helper";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+}
+
 // Destroys the window without ending the phone; the new one comes from the
 // message loop ms later.
 void Swap(HWND window, DWORD ms)
@@ -252,13 +302,6 @@ void TakeCommand(HWND window, HWND sender, const COPYDATASTRUCT* cds)
     if (SwapMs) Swap(window, SwapMs);
 }
 
-std::string OwnPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return path;
-}
-
 // Starts tamblo.exe beside this phone to restart it after delay, and ends
 // (its window, when it has one, goes).
 void AskForRestart(HWND window, const std::string& delay)
@@ -296,6 +339,10 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
         KillTimer(window, wParam);
         if (wParam == DeafTimer) Sleep(INFINITE);
         if (wParam == RestartTimer) AskForRestart(window, RestartDelay);
+        if (wParam == TrayTimer) ToTheTray(window);
+        return 0;
+    case ShowMessage:
+        if (!FindWindowA(nullptr, ChannelName().c_str()) && OpenWindow()) Log("window opened");
         return 0;
     case WM_NULL:
         if (SwapWaitingMs && !SwappedWaiting) {
@@ -322,6 +369,11 @@ LRESULT CALLBACK PhoneWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPara
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     StartTick = GetTickCount();
+    if (std::string(GetCommandLineA()).find(" /helper") != std::string::npos) {
+        Log("helper pid=" + std::to_string(GetCurrentProcessId()));
+        Sleep(60000);
+        return 0;
+    }
     std::string mode = Env("TESTPHONE_MODE");
     if (mode.empty()) mode = "confirm";
     std::string::size_type eq = mode.find('=');
@@ -347,6 +399,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     SwapWaitingMs = std::strtoul(Env("TESTPHONE_SWAP_WAITING").c_str(), nullptr, 10);
     ReplaceMs = std::strtoul(Env("TESTPHONE_REPLACE").c_str(), nullptr, 10);
     LingerMs = std::strtoul(Env("TESTPHONE_LINGER").c_str(), nullptr, 10);
+    TrayMs = std::strtoul(Env("TESTPHONE_TRAY").c_str(), nullptr, 10);
     Instance = instance;
     ReadPhoneId();
 
@@ -362,21 +415,35 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         single = CreateMutexA(nullptr, FALSE, ("Local\\testphone-single-" + ChannelName()).c_str());
         if (GetLastError() == ERROR_ALREADY_EXISTS) {
             Log("second copy");
+            if (HWND tray = FindWindowA("TestPhoneWindow", TrayTitle().c_str())) {
+                PostMessageA(tray, ShowMessage, 0, 0);
+                Log("handed over");
+            }
             return 0;
         }
     }
+    StartHelpers(std::atoi(Env("TESTPHONE_HELPERS").c_str()));
     if (!RestartEarly.empty()) {
         Sleep(300);
         AskForRestart(nullptr, RestartEarly);
         return 0;
     }
 
-    if (Mode == "late-window") Sleep(static_cast<DWORD>(ModeNumber));
     WNDCLASSA wc = {};
     wc.lpfnWndProc = PhoneWndProc;
     wc.hInstance = instance;
     wc.lpszClassName = "TestPhoneWindow";
     RegisterClassA(&wc);
+    HWND splash = nullptr;
+    if (Mode == "late-window" && Env("TESTPHONE_SPLASH") == "1")
+        splash = CreateWindowExA(WS_EX_TOOLWINDOW, "TestPhoneWindow", "Quorrel is loading", WS_POPUP, 0, 0, 0, 0,
+                                 nullptr, nullptr, instance, nullptr);
+    if (Mode == "late-window") Sleep(static_cast<DWORD>(ModeNumber));
+    if (splash) {
+        Swapping = true;  // its end ends nothing
+        DestroyWindow(splash);
+        Swapping = false;
+    }
     HWND window = OpenWindow();
     if (!window) return 1;
     if (BusyMs) {
@@ -400,6 +467,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         SetTimer(window, DeafTimer, DeafAt > gone ? DeafAt - gone : 1, nullptr);
     }
     if (!RestartDelay.empty()) SetTimer(window, RestartTimer, 300, nullptr);
+    if (TrayMs) SetTimer(window, TrayTimer, TrayMs, nullptr);
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

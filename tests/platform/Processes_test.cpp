@@ -304,6 +304,56 @@ TEST(ProcessesOf, FindsTheRunningCopiesOfThatFileOnly)
     EXPECT_TRUE(WaitUntilNone(exe, 20000)) << "ended copies are not listed";
 }
 
+// The facts the rule of the loading phone reads: a child's parent is this
+// process, its session is this one's, and its age counts from its creation
+// in milliseconds, within the time between just before its start and just
+// after the look (whatever the load: a slower machine makes both longer).
+TEST(ListProcessesOf, ParentSessionAndAgeOfAChild)
+{
+    const std::string folder = e2e::FreshFolder("process-facts");
+    const std::string exe = PlaceChild(folder);
+    ExpectEchoReport(folder);
+    const DWORD before = GetTickCount();
+    const uint32_t child = RunProcess(exe, "/echo-sleep=10000", "", false);
+    ASSERT_NE(child, 0u);
+    Sleep(1500);
+    const TProcessList list = ListProcessesOf(exe);
+    const uint64_t now = []() {
+        FILETIME t;
+        GetSystemTimeAsFileTime(&t);
+        return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+    }();
+    const DWORD spanned = GetTickCount() - before;
+    ASSERT_EQ(list.OfProgram.size(), 1u);
+    const TListedProcess& p = list.OfProgram[0];
+    EXPECT_EQ(p.Pid, child);
+    EXPECT_EQ(p.ParentPid, GetCurrentProcessId());
+    EXPECT_EQ(p.SessionId, list.OwnSession);
+    const uint32_t age = MillisecondsBetween(p.Created, now);
+    EXPECT_GE(age, 1500u - 20u) << "slept 1.5 s after its start";
+    EXPECT_LE(age, spanned + 20u) << "no older than the time since just before its start";
+    bool selfListed = false;
+    for (const TListedProcess& q : list.All) selfListed |= q.Pid == GetCurrentProcessId();
+    EXPECT_TRUE(selfListed);
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, child)) {
+        TerminateProcess(h, 0);
+        CloseHandle(h);
+    }
+}
+
+// This process's own age, by the same rule: at least the 1 s slept, and no
+// more than the time since the test program's first test began.
+TEST(ProcessStartBound, AgeOfThisProcessWithinWhatTheTestSaw)
+{
+    const DWORD before = GetTickCount();
+    const uint32_t first = ProcessAge();
+    Sleep(1000);
+    const uint32_t second = ProcessAge();
+    const DWORD spanned = GetTickCount() - before;
+    EXPECT_GE(second - first, 1000u - 20u);
+    EXPECT_LE(second - first, spanned + 20u);
+}
+
 // A bound counted from the creation of the process: what the process lived
 // before it was made counts too.
 TEST(ProcessStartBound, CountsFromTheCreationOfTheProcess)
