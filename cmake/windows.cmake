@@ -46,8 +46,8 @@ target_link_libraries(tamblo PRIVATE tamblo_win)
 foreach(t tamblo_core tamblo_win tamblo)
     target_compile_options(${t} PRIVATE -Os -ffunction-sections -fdata-sections)
 endforeach()
-# The linker keeps every unwind table it is given, and with each the function
-# it describes: --gc-sections removes nothing that has one. Built as C++17,
+# The linker's script keeps every unwind table, and with each the function it
+# describes: --gc-sections removes nothing that has one. Built as C++17,
 # the program takes std::string from the library's copy of all its members,
 # used or not; as C++20 the library leaves them to the program, which then
 # carries only those it calls (15 KB less in 32 bits, 6 KB in 64).
