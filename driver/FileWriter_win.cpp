@@ -73,8 +73,9 @@ bool MayBeHeld(const std::string& path, TTextCode code, DWORD error, TWriteMode 
 }
 
 // Opens the file, trying again every HeldFileRetry ms for up to holderWait ms
-// while another program may hold it. A file deleted or moved away meanwhile counts as
-// absent: the next try creates it. Invalid when it could not be opened.
+// while another program may hold it. A file deleted or moved away meanwhile
+// counts as absent: the next try creates it. Invalid when it could not be
+// opened.
 HANDLE WaitOutHolder(const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait, bool& created)
 {
     // An overwrite reads no data, only the file's size.
@@ -98,8 +99,9 @@ void ThrowIfUnreadable(const std::string& path, TTextCode code)
         throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(error), error);
 }
 
-// The run's handle on the file, checked to be a file on a disk; false when the file is
-// not to be written (no folder, a folder at the path, held or locked).
+// The run's handle on the file, checked to be a file on a disk; false when
+// the file is not to be written (no folder, a folder at the path, held or
+// locked).
 bool TakeFile(TTakenFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait)
 {
     file.Handle.Reset(WaitOutHolder(path, code, mode, holderWait, file.Created));

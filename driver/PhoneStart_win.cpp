@@ -254,8 +254,8 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
     }
 }
 
-TStartLockOutcome TStartLock::Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
-                            uint64_t cutoff)
+TStartLockOutcome TStartLock::Take(const std::string& channel, const std::string& phonePath,
+                                   const TDeadline& bound, uint64_t cutoff)
 {
     for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();

@@ -28,7 +28,7 @@ public:
     // those created before cutoff (system time in 100 ns steps, 0: none)
     // never count.
     TStartLockOutcome Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
-                    uint64_t cutoff = 0);
+                           uint64_t cutoff = 0);
     bool Owned() const { return Mutex.Owned(); }
     void Leave() { Mutex.Leave(); }
 

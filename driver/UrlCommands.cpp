@@ -177,7 +177,7 @@ TUrlCommand ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext n
     default: break;
     }
     urlCommand.SendWanted = urlCommand.Kind == TCommandKind::Call || urlCommand.Kind == TCommandKind::HangUp ||
-                      urlCommand.Kind == TCommandKind::Mute;
+                            urlCommand.Kind == TCommandKind::Mute;
     urlCommand.PhoneStart = urlCommand.Kind == TCommandKind::Call;
     return urlCommand;
 }

@@ -29,7 +29,8 @@ std::string PhoneStartParams(int32_t phoneId);
 // as the window search compares them; false for any other title.
 bool PhoneIdOfTitle(const std::string& title, int32_t& id);
 
-// Everything the URL's classification leaves for delivery and the file-line writer.
+// Everything the URL's classification leaves for delivery and the file-line
+// writer.
 struct TUrlCommand {
     std::string Url;    // trimmed, less every prefix that matched
     std::string Query;  // the URL itself when there was no '?'
@@ -60,8 +61,8 @@ std::string LinkPassword(const std::string& param1);
 // part that begins the query. None without a password.
 std::vector<std::string> LinkPasswordForms(const std::string& param1);
 
-// True when parameter 1, as the URL's classification reads it, opens with a call, hang-up,
-// mute or file prefix.
+// True when parameter 1, as the URL's classification reads it, opens with a
+// call, hang-up, mute or file prefix.
 bool IsLink(const std::string& param1);
 
 enum class TRunMode { Quit, Restart, Url, Register, Unregister, Check };
