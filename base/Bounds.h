@@ -34,10 +34,10 @@ const uint32_t PhoneLoadBound = 30000;
 const uint32_t RestartPollInterval = 100;
 
 // File commands: how long a run waits behind other runs for its turn on the
-// file before it gives up, and the grace that another program holding the
-// file for a moment gets, trying the file again this often.
-const uint32_t TurnBound = 60000;
-const uint32_t BusyFileGrace = 2000;
+// file before it gives up, and how long it waits for another program that
+// holds the file for a moment, trying the file again this often.
+const uint32_t QueueBound = 60000;
+const uint32_t HolderWait = 2000;
 const uint32_t HeldFileRetry = 20;
 
 // The last-resort error box closes itself after this.
@@ -46,9 +46,9 @@ const uint32_t ErrorBoxBound = 60000;
 // The most the end of a run waits for the trace file: for its turn behind
 // other runs on it, then for another program that holds it. A trace file
 // that cannot be written costs a run no more than this (and the writing).
-const uint32_t TraceTurnWait = 500;
+const uint32_t TraceQueueWait = 500;
 const uint32_t TraceHolderWait = 250;
-const uint32_t TraceFileBound = TraceTurnWait + TraceHolderWait;
+const uint32_t TraceFileBound = TraceQueueWait + TraceHolderWait;
 // A file that has just rolled over is waited for once more; a call run's
 // own work ends this long before CallBound, so that the run ends within it
 // with the trace written (or not), and the trace changes nothing the run

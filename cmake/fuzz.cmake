@@ -17,7 +17,7 @@ if(TAMBLO_FUZZ)
     target_compile_options(tamblo_core_fuzz PRIVATE ${FUZZ_SANITIZE} -fsanitize=fuzzer-no-link)
 
     add_custom_target(fuzz_targets)
-    foreach(name cmdline tryparseint urlroad ini filelines)
+    foreach(name cmdline tryparseint urlcommand ini filelines)
         add_executable(fuzz_${name} tests/fuzz/${name}_fuzz.cpp)
         target_link_libraries(fuzz_${name} PRIVATE tamblo_core_fuzz)
         target_compile_options(fuzz_${name} PRIVATE ${FUZZ_SANITIZE} -fsanitize=fuzzer)

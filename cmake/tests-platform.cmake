@@ -26,3 +26,7 @@ gtest_discover_tests(platform_cp932_tests TEST_PREFIX "wine." DISCOVERY_MODE PRE
 # The library's throw points as tamblo.exe links them.
 add_executable(library_throws tests/platform/library_throws.cpp base/LibraryThrows_win.cpp)
 add_test(NAME wine.LibraryThrows.KeepTheirKindAndText COMMAND library_throws)
+
+# The thread calls of the library's exception support as tamblo.exe links them.
+add_executable(library_threads tests/platform/library_threads.cpp base/LibraryThreads_win.cpp)
+add_test(NAME wine.LibraryThreads.KeepEachThreadsErrors COMMAND library_threads)

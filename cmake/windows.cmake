@@ -12,9 +12,10 @@ add_library(tamblo_win STATIC
     base/Deadline_win.cpp
     base/NamedMutex_win.cpp
     base/RegistrationLock_win.cpp
-    base/FileGrace_win.cpp
+    base/HeldFile_win.cpp
     base/Files_win.cpp
     base/Text_win.cpp
+    base/Wine_win.cpp
     options/MyGetOpts_win.cpp
     tools/CommonTools_win.cpp
     ipc/MyWindowHelper_win.cpp
@@ -39,12 +40,19 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 endif()
 set(TAMBLO_EXE_NAME tamblo${EXE_SUFFIX} CACHE STRING "File name of the program, without .exe")
 set(SAMPLE_PHONE_EXE_NAME sample-phone${EXE_SUFFIX} CACHE STRING "File name of the sample phone, without .exe")
-add_executable(tamblo WIN32 driver/tamblo_win.cpp base/Terminate_win.cpp base/LibraryThrows_win.cpp driver/tamblo.rc)
+add_executable(tamblo WIN32 driver/tamblo_win.cpp base/Terminate_win.cpp base/LibraryThrows_win.cpp
+               base/LibraryThreads_win.cpp driver/tamblo.rc)
 target_link_libraries(tamblo PRIVATE tamblo_win)
 # Small: the program is started for every click on a link.
 foreach(t tamblo_core tamblo_win tamblo)
     target_compile_options(${t} PRIVATE -Os -ffunction-sections -fdata-sections)
 endforeach()
+# The linker's script keeps every unwind table, and with each the function it
+# describes: --gc-sections removes nothing that has one. Built as C++17,
+# the program takes std::string from the library's copy of all its members,
+# used or not; as C++20 the library leaves them to the program, which then
+# carries only those it calls (15 KB less in 32 bits, 6 KB in 64).
+set_target_properties(tamblo_core tamblo_win tamblo PROPERTIES CXX_STANDARD 20)
 target_link_options(tamblo PRIVATE -s -Wl,--gc-sections)
 target_compile_options(tamblo PRIVATE -Wall -Wextra)
 set_target_properties(tamblo PROPERTIES OUTPUT_NAME ${TAMBLO_EXE_NAME} RUNTIME_OUTPUT_DIRECTORY ${DIST_DIR})
@@ -91,3 +99,8 @@ target_compile_options(PackageActions PRIVATE -Wall -Wextra -Os)
 target_link_options(PackageActions PRIVATE -s -Wl,--kill-at)
 set_target_properties(PackageActions PROPERTIES PREFIX "" OUTPUT_NAME PackageActions
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# The actions build as the libraries they link, C++20: as C++17, each of
+# their calls of a std::string member would be met by the first object of
+# the libraries that carries that member, and bring the whole object in
+# (58 KB more in SchemeOwners).
+set_target_properties(SchemeOwners PackageActions PROPERTIES CXX_STANDARD 20)

@@ -2,7 +2,7 @@
 // prompt. It says which phone a click on the link (without one: a call on
 // channel 0) would reach and why, each fact with what to do when it is not
 // as it should be, and ends with an exit code that names the first reason
-// on the click's road that keeps it from a phone. It sends no command and
+// on the click's way that keeps it from a phone. It sends no command and
 // starts nothing: each phone window gets one WM_NULL, which any window
 // answers by itself, and the registry and the files are only read.
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "Channels_win.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "UrlCommands.h"
 #include "base/Bounds.h"
 #include "base/Console_win.h"
@@ -21,11 +21,12 @@
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
 #include "registration/LinkSchemes.h"
+#include "registration/Registration.h"
 #include "tools/CommonTools_win.h"
 #include "trace/Trace.h"
 
 namespace {
-// In the order of the click's road; docs/support.md lists them.
+// In the order of the click's way; docs/support.md lists them.
 enum TCheckCode : int {
     Reaches = 0,
     NotTheHandler = 2,
@@ -66,15 +67,6 @@ bool SamePath(const std::string& a, const std::string& b)
                           static_cast<int>(wb.size())) == CSTR_EQUAL;
 }
 
-// The program a shell command starts: its first word, or what its first
-// pair of quotes holds.
-std::string ProgramOfCommand(const std::string& command)
-{
-    const std::string c = Trim(command);
-    if (!c.empty() && c[0] == '"') return c.substr(1, c.find('"', 1) - 1);
-    return c.substr(0, c.find(' '));
-}
-
 // Who opens a link type for this user, as Windows decides it: the user's
 // choice (Windows 8 and later) names a ProgID; else the type's own key,
 // the user's over the machine's.
@@ -100,9 +92,10 @@ THandler HandlerOf(const std::string& scheme)
 }
 
 // What a link type's handler is, for its line: this tamblo.exe (ours),
-// another program's command, or none. Ours is a command that starts this
-// very file; a tamblo.exe in another folder is another program (a click
-// reaches that one, and the phone beside it).
+// another program's command, or none. Ours is a command of the form the
+// registration writes that starts this very file; a tamblo.exe in another
+// folder is another program (a click reaches that one, and the phone beside
+// it).
 std::string HandlerFacts(const THandler& h, const std::string& own, bool& ours)
 {
     ours = !h.Command.empty() && SamePath(ProgramOfCommand(h.Command), own);
@@ -301,17 +294,18 @@ int RunCheck(const std::string& version)
     const std::string own = OwnPath(TTextCode::Utf8);
     const std::string given = GetParam(2);
     const std::string link = given.empty() ? "callto:" : given;
-    const TUrlRoad road = ClassifyUrl(link, ExpandEnvStr, AnsiCharNext);
+    const TUrlCommand urlCommand = ClassifyUrl(link, ExpandEnvStr, AnsiCharNext);
     int32_t asked = 0;
-    PhoneIdOfTitle(road.ChannelName, asked);
+    PhoneIdOfTitle(urlCommand.ChannelName, asked);
     Say("tamblo " + version + ", " + InQuotes(own));
-    if (!road.SendWanted) {
+    if (!urlCommand.SendWanted) {
         Say(InQuotes(Utf8OfAnsi(link)) +
             " is no call, hang-up or mute link: a click on it sends the phone nothing; check the link itself");
         return NoPhoneLink;
     }
     Say((given.empty() ? std::string("no link given") : "the link " + InQuotes(Utf8OfAnsi(link))) + ": a " +
-        KindName(road.Kind) + " on channel " + std::to_string(asked) + ", window title " + road.ChannelName);
+        KindName(urlCommand.Kind) + " on channel " + std::to_string(asked) + ", window title " +
+        urlCommand.ChannelName);
 
     // Without a link, any of the link types will do; hang-up and mute come
     // from the phone, not through the shell.
@@ -339,14 +333,14 @@ int RunCheck(const std::string& version)
     } else if (channels.Asked) {
         phoneCode = NotAnswering;
         Say("a click finds the phone on " + channel + " and waits for it: it did not answer");
-    } else if (!road.PhoneStart) {
+    } else if (!urlCommand.PhoneStart) {
         phoneCode = NoPhone;
         Say(channel + " has no window, and a hang-up or mute starts no phone: start the phone");
     } else if (loading != 0) {
         Say(channel + " has no window yet: a click waits for the phone that is loading (pid " +
             std::to_string(loading) + ") and asks it once its window is there");
     } else if (!phone.empty() && problem == 0) {
-        Say(channel + " has no window: a click starts " + InQuotes(phone) + " " + PhoneStartParams(road.PhoneId) +
+        Say(channel + " has no window: a click starts " + InQuotes(phone) + " " + PhoneStartParams(urlCommand.PhoneId) +
             " and asks it" + OtherChannel(channels.Other));
     } else {
         phoneCode = !phone.empty() ? PhoneCannotStart : channels.Other >= 0 ? OtherChannelOnly : NoPhone;

@@ -11,7 +11,7 @@
 
 #include "Channels_win.h"
 #include "PhoneStart_win.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "trace/Trace.h"
 #include "base/Bounds.h"
 #include "base/Deadline.h"
@@ -28,12 +28,12 @@ enum class TAnswer { Confirmed, Refused, NoWindow, Ended, PhoneEnded };
 // run's own work ends before it by the trace's end-of-run wait.
 const TDeadline CallDeadline = TDeadline::SinceProcessStart(CallWorkBound);
 
-// Why a send's result ends the road, or null when it does not: delivered,
+// Why a send's result ends the delivery, or null when it does not: delivered,
 // or no phone window. A window that is there ends it whenever its phone has
 // the request or may still take it: a second copy, or a second phone
 // beside it, would give the request twice. Our own reply window missing
 // says nothing about the phone and starts none.
-const char* RoadEnd(uint8_t result)
+const char* DeliveryEnd(uint8_t result)
 {
     // A wait that the call's bound cut short blames the bound, not the phone.
     if (result == IpcOutOfTime || (result != IpcDelivered && result != IpcNoWindow && CallDeadline.Reached()))
@@ -53,28 +53,28 @@ void TraceEnd(const char* why)
 }
 
 // One send without a reply stream.
-uint8_t Tell(const TUrlRoad& road, TMemoryStream& request)
+uint8_t Tell(const TUrlCommand& urlCommand, TMemoryStream& request)
 {
     request.Position = 0;
-    uint8_t result = IpcSend(road.ChannelName, &request, nullptr, CallDeadline);
+    uint8_t result = IpcSend(urlCommand.ChannelName, &request, nullptr, CallDeadline);
     Trace("send " + std::to_string(result));
     return result;
 }
 
 // One send with a reply stream.
-TAnswer Ask(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, const std::string& name)
+TAnswer Ask(const TUrlCommand& urlCommand, TMemoryStream& request, TMemoryStream& reply, const std::string& name)
 {
     reply.Clear();
     request.Position = 0;
-    uint8_t result = IpcSend(road.ChannelName, &request, &reply, CallDeadline);
+    uint8_t result = IpcSend(urlCommand.ChannelName, &request, &reply, CallDeadline);
     // The started phone's window has been there: its start is over.
-    if (result != IpcNoWindow) NoteStartOver(road.ChannelName);
+    if (result != IpcNoWindow) NoteStartOver(urlCommand.ChannelName);
     bool confirmed = result == IpcDelivered && IsReplyOk(reply);
     Trace(name + ": send " + std::to_string(result) + ", reply " + std::to_string(reply.Size()) + " bytes" +
           (confirmed ? ", confirmed" : ""));
     if (confirmed) return TAnswer::Confirmed;
     if (result == IpcDelivered) return TAnswer::Refused;
-    const char* why = RoadEnd(result);
+    const char* why = DeliveryEnd(result);
     TraceEnd(why);
     return why ? TAnswer::Ended : TAnswer::NoWindow;
 }
@@ -86,10 +86,10 @@ bool Ended(void* phone) { return phone && WaitForSingleObject(phone, 0) == WAIT_
 
 // Sleeps ms; false, and sooner, when the phone ends meanwhile and the
 // channel has no window.
-bool Pause(const TUrlRoad& road, void* phone, uint32_t ms)
+bool Pause(const TUrlCommand& urlCommand, void* phone, uint32_t ms)
 {
     const TDeadline pause(ms);
-    if (phone && WaitForSingleObject(phone, ms) == WAIT_OBJECT_0 && !WindowThere(road.ChannelName)) return false;
+    if (phone && WaitForSingleObject(phone, ms) == WAIT_OBJECT_0 && !WindowThere(urlCommand.ChannelName)) return false;
     const uint32_t rest = pause.Left();
     if (rest > 0) Sleep(rest);
     return true;
@@ -97,7 +97,7 @@ bool Pause(const TUrlRoad& road, void* phone, uint32_t ms)
 
 // Until the deadline: look for the started phone's window, ask as soon as it
 // is there and every NextTryDelay after that, until the phone answers at all.
-TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
+TAnswer AskAsSoonAsItIsThere(const TUrlCommand& urlCommand, TMemoryStream& request, TMemoryStream& reply, void* phone,
                              const TDeadline& until, const char* name)
 {
     int asked = 0;
@@ -105,18 +105,18 @@ TAnswer AskAsSoonAsItIsThere(const TUrlRoad& road, TMemoryStream& request, TMemo
     for (;;) {
         const uint32_t left = std::min(until.Left(), CallDeadline.Left());
         if (left == 0) return TAnswer::NoWindow;
-        if (next.Reached() && WindowThere(road.ChannelName)) {
+        if (next.Reached() && WindowThere(urlCommand.ChannelName)) {
             next = TDeadline(NextTryDelay);
-            TAnswer answer = Ask(road, request, reply, name + std::to_string(++asked));
+            TAnswer answer = Ask(urlCommand, request, reply, name + std::to_string(++asked));
             if (answer != TAnswer::NoWindow) return answer;
         }
-        if (!Pause(road, phone, std::min(left, WindowPollDelay))) return TAnswer::PhoneEnded;
+        if (!Pause(urlCommand, phone, std::min(left, WindowPollDelay))) return TAnswer::PhoneEnded;
     }
 }
 
 // Before the first fixed try: wait for the started phone to be ready for
 // input, then ask as soon as its window is there.
-TAnswer AskEarly(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
+TAnswer AskEarly(const TUrlCommand& urlCommand, TMemoryStream& request, TMemoryStream& reply, void* phone,
                  const TDeadline& started, const TDeadline& firstTry)
 {
     const uint32_t wait = phone ? firstTry.LeftAtMost(CallDeadline.Left()) : 0;
@@ -125,22 +125,23 @@ TAnswer AskEarly(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& re
         Trace("phone " + std::string(idle == 0 ? "ready" : "not ready") + " after " +
               std::to_string(started.Gone()) + " ms");
     }
-    return AskAsSoonAsItIsThere(road, request, reply, phone, firstTry, "early try ");
+    return AskAsSoonAsItIsThere(urlCommand, request, reply, phone, firstTry, "early try ");
 }
 
 // The ten fixed tries, as late and as many as ever, within the call's bound.
-TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& reply, void* phone,
+TAnswer FixedTries(const TUrlCommand& urlCommand, TMemoryStream& request, TMemoryStream& reply, void* phone,
                    const TDeadline& firstTry)
 {
     for (int attempt = 1; attempt <= PhoneTries; ++attempt) {
         // No sooner than its time; the bound looked at again after the sleep.
         const DWORD delay = attempt > 1 ? NextTryDelay : firstTry.Left();
         if (delay >= CallDeadline.Left()) break;
-        if (!Pause(road, phone, delay)) return TAnswer::PhoneEnded;
+        if (!Pause(urlCommand, phone, delay)) return TAnswer::PhoneEnded;
         if (CallDeadline.Reached()) break;
-        TAnswer answer = Ask(road, request, reply, "try " + std::to_string(attempt));
+        TAnswer answer = Ask(urlCommand, request, reply, "try " + std::to_string(attempt));
         if (Over(answer)) return answer;
-        if (attempt == PhoneTries) return Ended(phone) && !WindowThere(road.ChannelName) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
+        if (attempt == PhoneTries)
+            return Ended(phone) && !WindowThere(urlCommand.ChannelName) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
     }
     Trace("call bound reached");
     return TAnswer::Ended;
@@ -160,17 +161,17 @@ bool QuickStartWanted()
     }
 }
 
-// True when the road is over: delivered, or a window there that ends it.
-bool TellRunningPhone(const TUrlRoad& road, TMemoryStream& request)
+// True when the delivery is over: delivered, or a window there that ends it.
+bool TellRunningPhone(const TUrlCommand& urlCommand, TMemoryStream& request)
 {
-    const uint8_t result = Tell(road, request);
+    const uint8_t result = Tell(urlCommand, request);
     if (result == IpcDelivered) return true;
-    const char* why = RoadEnd(result);
+    const char* why = DeliveryEnd(result);
     TraceEnd(why);
     return why != nullptr;
 }
 
-void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
+void StartPhoneAndAsk(const TUrlCommand& urlCommand, TMemoryStream& request)
 {
     const std::string name = FindPhoneExe();
     Trace("phone exe \"" + Printable(name) + "\"");
@@ -178,12 +179,12 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     const std::string path = ProgramFolder() + name;
 
     TStartLock lock;
-    if (lock.Take(road.ChannelName, path, CallDeadline) == TStartTurn::WindowCame) {
+    if (lock.Take(urlCommand.ChannelName, path, CallDeadline) == TStartLockOutcome::WindowCame) {
         // Another run, a restart or the user started the phone meanwhile.
         // The lock is kept through the send, so that clicks that waited for
         // it reach the phone in the order they took their turns.
         Trace("phone window there, no start");
-        TraceEnd(RoadEnd(Tell(road, request)));
+        TraceEnd(DeliveryEnd(Tell(urlCommand, request)));
         return;
     }
     if (CallDeadline.Reached()) {
@@ -192,10 +193,10 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     }
     const bool quick = QuickStartWanted();
 
-    const std::string params = PhoneStartParams(road.PhoneId);
+    const std::string params = PhoneStartParams(urlCommand.PhoneId);
     THandle phone;
     uint32_t startError = 0;
-    const uint32_t pid = StartMarkedPhone(road.ChannelName, path, params, phone, &startError);
+    const uint32_t pid = StartMarkedPhone(urlCommand.ChannelName, path, params, phone, &startError);
     const TDeadline started = TDeadline::Never(), firstTry(FirstTryDelay);
     const std::string start = "phone start \"" + Printable(path) + "\" " + Printable(params);
     // The tries still run: the user, a restart or another program may open
@@ -205,18 +206,19 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
 
     TMemoryStream reply;
     TAnswer answer = TAnswer::NoWindow;
-    if (quick) answer = AskEarly(road, request, reply, phone.Get(), started, firstTry);
+    if (quick) answer = AskEarly(urlCommand, request, reply, phone.Get(), started, firstTry);
     // A refusal ends the early asks, not the fixed tries.
-    if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(road, request, reply, phone.Get(), firstTry);
+    if (!Over(answer) && answer != TAnswer::PhoneEnded)
+        answer = FixedTries(urlCommand, request, reply, phone.Get(), firstTry);
     // The phone of this run, alive without a window yet, may take its time:
     // it is asked as soon as its window comes, within the call's bound.
-    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
+    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(urlCommand.ChannelName)) {
         Trace("phone running without a window: waiting for it");
-        if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
+        if (WaitForPhoneWindow(urlCommand.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");
-            answer = AskAsSoonAsItIsThere(road, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),
+            answer = AskAsSoonAsItIsThere(urlCommand, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),
                                           "late try ");
-        } else if (Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
+        } else if (Ended(phone.Get()) && !WindowThere(urlCommand.ChannelName)) {
             answer = TAnswer::PhoneEnded;
         }
     }
@@ -227,9 +229,9 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     if (answer == TAnswer::PhoneEnded) {
         Trace("phone ended without a window after " + std::to_string(started.Gone()) +
               " ms: start lock left, waiting for the window");
-        NoteStartOver(road.ChannelName);
+        NoteStartOver(urlCommand.ChannelName);
         lock.Leave();
-        answer = AskAsSoonAsItIsThere(road, request, reply, nullptr, TDeadline::Never(), "late try ");
+        answer = AskAsSoonAsItIsThere(urlCommand, request, reply, nullptr, TDeadline::Never(), "late try ");
     }
     if (Over(answer)) return;
     if (CallDeadline.Reached()) {
@@ -241,10 +243,10 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
 
 // The channel has no window: a phone listening on another channel is
 // likely the user's, started with another PHONEID than the link's.
-void TraceOtherChannels(const TUrlRoad& road)
+void TraceOtherChannels(const TUrlCommand& urlCommand)
 {
     int32_t asked = 0;
-    PhoneIdOfTitle(road.ChannelName, asked);
+    PhoneIdOfTitle(urlCommand.ChannelName, asked);
     for (const TChannelWindow& w : ChannelWindows())
         if (w.PhoneId != asked)
             Trace("a phone runs on channel " + std::to_string(w.PhoneId) + "; this link asks for channel " +
@@ -252,17 +254,17 @@ void TraceOtherChannels(const TUrlRoad& road)
 }
 }  // namespace
 
-void DeliverRequest(const TUrlRoad& road)
+void DeliverRequest(const TUrlCommand& urlCommand)
 {
     TMemoryStream request;
-    request.Write(&road.Request, sizeof road.Request);
-    if (TellRunningPhone(road, request)) return;
-    TraceOtherChannels(road);
+    request.Write(&urlCommand.Request, sizeof urlCommand.Request);
+    if (TellRunningPhone(urlCommand, request)) return;
+    TraceOtherChannels(urlCommand);
     // Only a missing window starts a phone, and hang-up and mute never do,
     // so they never read the settings.
-    if (!road.PhoneStart) {
+    if (!urlCommand.PhoneStart) {
         Trace("no phone start for this kind");
         return;
     }
-    StartPhoneAndAsk(road, request);
+    StartPhoneAndAsk(urlCommand, request);
 }

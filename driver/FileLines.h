@@ -55,12 +55,12 @@ std::string RolloverName(const std::string& path, const std::string& stamp, TCha
 // A path into the device namespace (\\.\ with either slash) or one whose
 // file name is a reserved device name (CON, PRN, AUX, NUL, COM1-COM9,
 // LPT1-LPT9, CONIN$, CONOUT$) in any case, in any folder, with any
-// extension and with trailing dots or blanks: the file road writes only to
+// extension and with trailing dots or blanks: a file command writes only to
 // files on a disk, and opening a device may block or raise a box.
 bool IsDevicePath(const std::string& path, TCharNext next);
 
 // A ':' that is no drive's: the path names a stream of a file (x.log:notes,
-// x.log::$DATA, C:x.log:s), which the file road does not write, or a folder
+// x.log::$DATA, C:x.log:s), which a file command does not write, or a folder
 // that Windows takes for one (f:g\x.log). A drive stands first (C:\, C:x.log)
 // or, as a folder of its own, further on (\\?\C:\, and under Wine a path
 // through Z: may pass a drive's link, dosdevices\c:). No byte of a

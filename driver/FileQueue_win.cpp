@@ -55,7 +55,7 @@ std::string QueueKey(const std::string& path)
 
 // Abandoned: the run before was ended, and the file is free.
 TQueue::TQueue(const std::string& key, unsigned long timeoutMs)
-    : TurnReached(Mutex.Take(QueueName(key), timeoutMs) != TNamedMutex::Held)
+    : FrontReached(Mutex.Take(QueueName(key), timeoutMs) != TNamedMutex::Held)
 {
 }
 

@@ -18,18 +18,18 @@ bool OpensAsNoDiskFile(const std::string& path);
 // upper case.
 std::string QueueKey(const std::string& path);
 
-// The turn on the file of one key: waited for at most timeoutMs, held until
+// The front of the queue of one key: waited for at most timeoutMs, held until
 // the queue goes out of scope. Without a mutex (none could be made) the
-// turn counts as reached: the file's own handle still keeps runs apart.
+// front counts as reached: the file's own handle still keeps runs apart.
 class TQueue {
 public:
     TQueue(const std::string& key, unsigned long timeoutMs);
     ~TQueue();
     TQueue(const TQueue&) = delete;
     TQueue& operator=(const TQueue&) = delete;
-    bool Reached() const { return TurnReached; }
+    bool Reached() const { return FrontReached; }
 
 private:
     TNamedMutex Mutex;
-    bool TurnReached = false;
+    bool FrontReached = false;
 };

@@ -7,7 +7,7 @@
 #include "FileLines.h"
 
 struct TFileWaits {
-    unsigned long Turn;    // ms behind this program's other runs on the file
+    unsigned long Queue;   // ms behind this program's other runs on the file
     unsigned long Holder;  // ms for another program that holds the file a moment
 };
 
@@ -19,7 +19,7 @@ struct TFileWaits {
 enum class TFileKind { FileCommand, Trace };
 
 // True when the line was written; line may hold several lines with CR LF
-// between them, and they go in one turn. An existing file that cannot be
+// between them, and they go in one write. An existing file that cannot be
 // read for an append raises TFileError naming it.
 bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& line, const TFileWaits& waits,
                  TFileKind kind = TFileKind::FileCommand);

@@ -1,10 +1,10 @@
 // The file-line writer: append with rollover, or overwrite, one line from
-// parameter 2. The file itself is the turn: one handle, opened so that other
-// programs may read the file but none may write it, is held across the
-// read, the decision and the write, so the file system keeps every run on
-// every spelling of the file apart. A named mutex per file queues this
-// program's runs in front of it. A file is created only in the turn, and a
-// file that the run created but wrote nothing to is removed again.
+// parameter 2. One handle on the file, opened so that other programs may
+// read the file but none may write it, is held across the read, the
+// decision and the write, so the file system keeps every run on every
+// spelling of the file apart. A named mutex per file queues this program's
+// runs in front of it. A file is created only at the front of the queue,
+// and a file that the run created but wrote nothing to is removed again.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,25 +13,25 @@
 #include "FileLines.h"
 #include "FileQueue_win.h"
 #include "FileWriter.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "base/Bounds.h"
 #include "base/DateFormat.h"
 #include "base/Deadline.h"
-#include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Handle_win.h"
+#include "base/HeldFile.h"
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
 #include "trace/Trace.h"
 #include "trace/TraceLines.h"
 
 namespace {
-// A run waits TurnBound behind other runs for its turn before it gives up;
-// another program that holds the file for a moment gets BusyFileGrace.
+// A run waits QueueBound behind other runs for its turn before it gives up;
+// it waits HolderWait for another program that holds the file a moment.
 const DWORD ReadBlockSize = 65536;
 
-// The turn's file, and whether this run created it.
-struct TTurnFile {
+// The file the run holds, and whether this run created it.
+struct TTakenFile {
     THandle Handle;
     bool Created = false;
 };
@@ -72,14 +72,15 @@ bool MayBeHeld(const std::string& path, TTextCode code, DWORD error, TWriteMode 
     return IsBusyError(readError) || readError == ERROR_ACCESS_DENIED || readError == ERROR_FILE_NOT_FOUND;
 }
 
-// Opens the file, trying again every HeldFileRetry ms for up to grace ms while another
-// program may hold it. A file deleted or moved away meanwhile counts as
-// absent: the next try creates it. Invalid when it could not be opened.
-HANDLE WaitOutHolder(const std::string& path, TTextCode code, TWriteMode mode, DWORD grace, bool& created)
+// Opens the file, trying again every HeldFileRetry ms for up to holderWait ms
+// while another program may hold it. A file deleted or moved away meanwhile
+// counts as absent: the next try creates it. Invalid when it could not be
+// opened.
+HANDLE WaitOutHolder(const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait, bool& created)
 {
     // An overwrite reads no data, only the file's size.
     const DWORD access = mode == TWriteMode::Append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    const TDeadline over(grace);
+    const TDeadline over(holderWait);
     for (bool first = true;; first = false, Sleep(HeldFileRetry)) {
         HANDLE h = OpenOnce(path, code, access, created);
         if (h != INVALID_HANDLE_VALUE) return h;
@@ -98,11 +99,12 @@ void ThrowIfUnreadable(const std::string& path, TTextCode code)
         throw TFileError("Cannot open file \"" + path + "\". " + SystemErrorText(error), error);
 }
 
-// The turn's handle, checked to be a file on a disk; false when the file is
-// not to be written (no folder, a folder at the path, held or locked).
-bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD grace)
+// The run's handle on the file, checked to be a file on a disk; false when
+// the file is not to be written (no folder, a folder at the path, held or
+// locked).
+bool TakeFile(TTakenFile& file, const std::string& path, TTextCode code, TWriteMode mode, DWORD holderWait)
 {
-    file.Handle.Reset(WaitOutHolder(path, code, mode, grace, file.Created));
+    file.Handle.Reset(WaitOutHolder(path, code, mode, holderWait, file.Created));
     if (!file.Handle.IsOpen()) {
         if (mode == TWriteMode::Append) ThrowIfUnreadable(path, code);
         return false;
@@ -114,7 +116,7 @@ bool TakeFile(TTurnFile& file, const std::string& path, TTextCode code, TWriteMo
 }
 
 // A file that this run created and then wrote nothing to goes again.
-void RemoveIfCreated(TTurnFile& file)
+void RemoveIfCreated(TTakenFile& file)
 {
     if (!file.Created || !file.Handle.IsOpen()) return;
     FILE_DISPOSITION_INFO gone = {TRUE};
@@ -225,7 +227,7 @@ bool TraceWrite(bool ok, size_t bytes)
 }
 
 // True when the line was written.
-bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD grace)
+bool Append(TTakenFile& file, const std::string& path, TTextCode code, const std::string& line, DWORD holderWait)
 {
     TLineScan scan = ScanFile(file.Handle.Get(), path);
     if (scan.Measure >= RolloverThreshold) {
@@ -233,7 +235,7 @@ bool Append(TTurnFile& file, const std::string& path, TTextCode code, const std:
         const std::string target = RolloverName(path, RolloverStamp(), NextOf(code));
         const bool moved = MoveFileW(WidePath(path, code).c_str(), WidePath(target, code).c_str());
         Trace(std::string(moved ? "rolled over to \"" : "could not roll over to \"") + Printable(target) + "\"");
-        if (!TakeFile(file, path, code, TWriteMode::Append, grace)) return TraceWrite(false, line.size() + 2);
+        if (!TakeFile(file, path, code, TWriteMode::Append, holderWait)) return TraceWrite(false, line.size() + 2);
         scan = ScanFile(file.Handle.Get(), path);
     }
     // A file still at the measure could not move: it keeps its bytes and gets
@@ -290,14 +292,14 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
         return false;
     }
 
-    const TQueue queue(QueueKey(ansi), waits.Turn);
+    const TQueue queue(QueueKey(ansi), waits.Queue);
     if (!queue.Reached()) {
-        const bool seconds = waits.Turn % 1000 == 0;
-        Trace("no turn on the file within " + std::to_string(seconds ? waits.Turn / 1000 : waits.Turn) +
+        const bool seconds = waits.Queue % 1000 == 0;
+        Trace("no turn on the file within " + std::to_string(seconds ? waits.Queue / 1000 : waits.Queue) +
               (seconds ? " s" : " ms") + ": nothing written");
         return false;
     }
-    TTurnFile file;
+    TTakenFile file;
     if (!TakeFile(file, path, code, mode, waits.Holder)) return TraceWrite(false, line.size() + 2);
     if (kind == TFileKind::Trace && !file.Created && !BeginsAsTraceFile(FileHead(file.Handle.Get()))) {
         Trace("skipped: not a trace file");
@@ -309,13 +311,13 @@ bool WriteToFile(const std::string& path, TWriteMode mode, const std::string& li
     return wrote;
 }
 
-void WriteFileLine(const TUrlRoad& road)
+void WriteFileLine(const TUrlCommand& urlCommand)
 {
-    if (road.FilePath.empty() || GetParamCount() < 2) return;
+    if (urlCommand.FilePath.empty() || GetParamCount() < 2) return;
     std::string line = GetParam(2);
     const TWriteMode mode = ParseWriteMode(line);
     Trace(std::string("write mode ") + (mode == TWriteMode::Append ? "append" : mode == TWriteMode::Overwrite
                                                                                    ? "overwrite"
                                                                                    : "none"));
-    if (mode != TWriteMode::None) WriteToFile(road.FilePath, mode, line, {TurnBound, BusyFileGrace});
+    if (mode != TWriteMode::None) WriteToFile(urlCommand.FilePath, mode, line, {QueueBound, HolderWait});
 }

@@ -254,8 +254,8 @@ bool WaitForPhoneWindow(const std::string& channel, void* process, const TDeadli
     }
 }
 
-TStartTurn TStartLock::Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
-                            uint64_t cutoff)
+TStartLockOutcome TStartLock::Take(const std::string& channel, const std::string& phonePath,
+                                   const TDeadline& bound, uint64_t cutoff)
 {
     for (const char* name : {"Local\\tamblo-phone-start-", "Local\\tamblo-phone-start-2-"}) {
         const TDeadline waited = TDeadline::Never();
@@ -267,8 +267,8 @@ TStartTurn TStartLock::Take(const std::string& channel, const std::string& phone
         else
             TraceAfter(r == TNamedMutex::Taken ? "start lock taken" : "start lock still held", waited);
         WaitWhilePhoneStarts(channel, phonePath, bound, cutoff);
-        if (WindowThere(channel)) return TStartTurn::WindowCame;
+        if (WindowThere(channel)) return TStartLockOutcome::WindowCame;
         if (Mutex.Owned()) break;
     }
-    return TStartTurn::Start;
+    return TStartLockOutcome::Start;
 }

@@ -10,7 +10,7 @@
 #include "base/Handle_win.h"
 #include "base/NamedMutex_win.h"
 
-enum class TStartTurn { WindowCame, Start };
+enum class TStartLockOutcome { WindowCame, Start };
 
 // The channel's start lock: its own name, and a second name for when
 // another program has the first (an object of another kind under it, or a
@@ -27,8 +27,8 @@ public:
     // started, whose processes without a window may be a phone loading;
     // those created before cutoff (system time in 100 ns steps, 0: none)
     // never count.
-    TStartTurn Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
-                    uint64_t cutoff = 0);
+    TStartLockOutcome Take(const std::string& channel, const std::string& phonePath, const TDeadline& bound,
+                           uint64_t cutoff = 0);
     bool Owned() const { return Mutex.Owned(); }
     void Leave() { Mutex.Leave(); }
 

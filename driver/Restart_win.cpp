@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "PhoneStart_win.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "UrlCommands.h"
 #include "base/Application.h"
 #include "base/Bounds.h"
@@ -96,7 +96,7 @@ void RunRestart()
     }
     const std::string channel = ChannelNameOf(phoneId);
     TStartLock lock;
-    if (lock.Take(channel, path, TDeadline(CallBound), ended) == TStartTurn::WindowCame) {
+    if (lock.Take(channel, path, TDeadline(CallBound), ended) == TStartLockOutcome::WindowCame) {
         Trace("phone window there, no start");
         return;
     }

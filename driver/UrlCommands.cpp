@@ -1,5 +1,5 @@
-// The URL road: split at '?', the prefix tables, the channel name and the
-// request record.
+// The URL's classification: split at '?', the prefix tables, the channel
+// name and the request record.
 #include "UrlCommands.h"
 
 #include <algorithm>
@@ -139,41 +139,47 @@ TRunMode ChooseRunMode(const std::string& param1, THasOptionFn hasOption)
     return hasOption("register") ? TRunMode::Register : TRunMode::Url;
 }
 
-TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next)
+TUrlCommand ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next)
 {
-    TUrlRoad road;
-    SplitParam1(param1, road.Url, road.Query);
-    road.QueryGiven = !road.Query.empty();
-    if (!road.QueryGiven) road.Query = road.Url;
+    TUrlCommand urlCommand;
+    SplitParam1(param1, urlCommand.Url, urlCommand.Query);
+    urlCommand.QueryGiven = !urlCommand.Query.empty();
+    if (!urlCommand.QueryGiven) urlCommand.Query = urlCommand.Url;
 
     for (const TPrefixTable& table : PhoneTables) {
         for (const std::string& entry : table.Entries) {
-            if (!RemovePrefix(road.Url, entry)) continue;
-            road.Kind = table.Kind;
-            road.Url.erase(std::remove(road.Url.begin(), road.Url.end(), '/'), road.Url.end());
+            if (!RemovePrefix(urlCommand.Url, entry)) continue;
+            urlCommand.Kind = table.Kind;
+            urlCommand.Url.erase(std::remove(urlCommand.Url.begin(), urlCommand.Url.end(), '/'), urlCommand.Url.end());
             break;
         }
     }
     // A file command only when "FILE:" opens the URL: after a phone prefix it is
     // text of that command, so a link cannot turn a call into a file write.
-    if (road.Kind == TCommandKind::None && RemovePrefix(road.Url, FilePrefix)) {
-        road.Kind = TCommandKind::File;
-        road.FilePath = expand ? expand(road.Url) : road.Url;
+    if (urlCommand.Kind == TCommandKind::None && RemovePrefix(urlCommand.Url, FilePrefix)) {
+        urlCommand.Kind = TCommandKind::File;
+        urlCommand.FilePath = expand ? expand(urlCommand.Url) : urlCommand.Url;
     }
 
-    if (!road.Query.empty()) road.PhoneId = ExtractPhoneId(road.Query);
-    road.ChannelName = ChannelNameOf(road.PhoneId);
+    if (!urlCommand.Query.empty()) urlCommand.PhoneId = ExtractPhoneId(urlCommand.Query);
+    urlCommand.ChannelName = ChannelNameOf(urlCommand.PhoneId);
 
-    switch (road.Kind) {
-    case TCommandKind::Call: road.Request.Code = PhoneCodeCall; SetText(road.Request, road.Url, next); break;
-    case TCommandKind::HangUp: road.Request.Code = PhoneCodeHangUp; break;
-    case TCommandKind::Mute: road.Request.Code = PhoneCodeMute; SetText(road.Request, road.Url, next); break;
+    switch (urlCommand.Kind) {
+    case TCommandKind::Call:
+        urlCommand.Request.Code = PhoneCodeCall;
+        SetText(urlCommand.Request, urlCommand.Url, next);
+        break;
+    case TCommandKind::HangUp: urlCommand.Request.Code = PhoneCodeHangUp; break;
+    case TCommandKind::Mute:
+        urlCommand.Request.Code = PhoneCodeMute;
+        SetText(urlCommand.Request, urlCommand.Url, next);
+        break;
     default: break;
     }
-    road.SendWanted = road.Kind == TCommandKind::Call || road.Kind == TCommandKind::HangUp ||
-                      road.Kind == TCommandKind::Mute;
-    road.PhoneStart = road.Kind == TCommandKind::Call;
-    return road;
+    urlCommand.SendWanted = urlCommand.Kind == TCommandKind::Call || urlCommand.Kind == TCommandKind::HangUp ||
+                            urlCommand.Kind == TCommandKind::Mute;
+    urlCommand.PhoneStart = urlCommand.Kind == TCommandKind::Call;
+    return urlCommand;
 }
 
 namespace {
@@ -183,11 +189,11 @@ namespace {
 // there is none.
 bool FindPassword(const std::string& param1, size_t& begin, size_t& end)
 {
-    const TUrlRoad road = ClassifyUrl(param1, nullptr);
-    if (!road.SendWanted) return false;
+    const TUrlCommand urlCommand = ClassifyUrl(param1, nullptr);
+    if (!urlCommand.SendWanted) return false;
     long prefixes = 0;
     for (size_t i = 0; i < param1.size() && param1[i] != '?'; ++i) prefixes += param1[i] == ':';
-    for (char c : road.Url) prefixes -= c == ':';
+    for (char c : urlCommand.Url) prefixes -= c == ':';
     size_t colon = std::string::npos;
     for (; prefixes >= 0 && (colon = param1.find(':', colon + 1)) != std::string::npos; --prefixes) {
     }

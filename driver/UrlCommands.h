@@ -29,8 +29,9 @@ std::string PhoneStartParams(int32_t phoneId);
 // as the window search compares them; false for any other title.
 bool PhoneIdOfTitle(const std::string& title, int32_t& id);
 
-// Everything the URL road leaves for delivery and the file-line writer.
-struct TUrlRoad {
+// Everything the URL's classification leaves for delivery and the file-line
+// writer.
+struct TUrlCommand {
     std::string Url;    // trimmed, less every prefix that matched
     std::string Query;  // the URL itself when there was no '?'
     bool QueryGiven = false;  // a query came after '?'
@@ -48,7 +49,7 @@ using TExpandFn = std::string (*)(const std::string&);
 // Classifies parameter 1; expand (when given) turns the text after "FILE:"
 // into the path;
 // next steps through the text where the record's 255 bytes cut it.
-TUrlRoad ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next = SingleByteCharNext);
+TUrlCommand ClassifyUrl(const std::string& param1, TExpandFn expand, TCharNext next = SingleByteCharNext);
 
 // The password of the user part ("user:password@host") of the link in
 // parameter 1, as the link holds it: for a command to the phone, what stands
@@ -60,8 +61,8 @@ std::string LinkPassword(const std::string& param1);
 // part that begins the query. None without a password.
 std::vector<std::string> LinkPasswordForms(const std::string& param1);
 
-// True when parameter 1, as the URL road reads it, opens with a call, hang-up,
-// mute or file prefix.
+// True when parameter 1, as the URL's classification reads it, opens with a
+// call, hang-up, mute or file prefix.
 bool IsLink(const std::string& param1);
 
 enum class TRunMode { Quit, Restart, Url, Register, Unregister, Check };

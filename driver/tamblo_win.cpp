@@ -1,10 +1,11 @@
-// The main block: the application object, the run mode and the URL road.
+// The main block: the application object, the run mode and the URL's
+// classification.
 #include <windows.h>
 
 #include <stdexcept>
 
 #include "FileWriter.h"
-#include "Roads.h"
+#include "RunModes.h"
 #include "base/Application.h"
 #include "base/Text_win.h"
 #include "options/MyGetOpts_win.h"
@@ -20,21 +21,22 @@ static std::string Quoted(const char* what, const std::string& text)
     return line.append(" \"").append(Printable(text)).append("\"");
 }
 
-static void TraceRoad(const TUrlRoad& road)
+static void TraceUrlCommand(const TUrlCommand& urlCommand)
 {
     // Without a query the link itself is read for PHONEID: the line says so
     // rather than repeating the link.
-    Trace(Quoted("url", road.Url) + (road.QueryGiven ? Quoted(", query", road.Query) : std::string(", no query")));
-    Trace(std::string("kind ") + KindName(road.Kind));
-    if (road.SendWanted) {
-        Trace("code " + std::to_string(road.Request.Code) +
-              Quoted(", text", std::string(road.Request.Text, road.Request.TextLength)));
-        Trace("phone id " + std::to_string(road.PhoneId) + ", channel " + road.ChannelName);
+    Trace(Quoted("url", urlCommand.Url) +
+          (urlCommand.QueryGiven ? Quoted(", query", urlCommand.Query) : std::string(", no query")));
+    Trace(std::string("kind ") + KindName(urlCommand.Kind));
+    if (urlCommand.SendWanted) {
+        Trace("code " + std::to_string(urlCommand.Request.Code) +
+              Quoted(", text", std::string(urlCommand.Request.Text, urlCommand.Request.TextLength)));
+        Trace("phone id " + std::to_string(urlCommand.PhoneId) + ", channel " + urlCommand.ChannelName);
     }
-    if (road.Kind == TCommandKind::File) Trace(Quoted("file", road.FilePath));
+    if (urlCommand.Kind == TCommandKind::File) Trace(Quoted("file", urlCommand.FilePath));
 }
 
-// The result of the modes run from a prompt; every other road ends with 0.
+// The result of the modes run from a prompt; every other run ends with 0.
 static int ExitCode = 0;
 
 static void MainBlock()
@@ -51,10 +53,10 @@ static void MainBlock()
     case TRunMode::Url: break;
     }
     Trace(Quoted("mode url, parameter 1", param1));
-    const TUrlRoad road = ClassifyUrl(param1, ExpandEnvStr, AnsiCharNext);
-    TraceRoad(road);
-    if (road.SendWanted) DeliverRequest(road);
-    else if (road.Kind == TCommandKind::File) WriteFileLine(road);
+    const TUrlCommand urlCommand = ClassifyUrl(param1, ExpandEnvStr, AnsiCharNext);
+    TraceUrlCommand(urlCommand);
+    if (urlCommand.SendWanted) DeliverRequest(urlCommand);
+    else if (urlCommand.Kind == TCommandKind::File) WriteFileLine(urlCommand);
 }
 
 // An error on its way to the last-resort box is traced first: the box may
@@ -76,9 +78,9 @@ static void TracedMainBlock()
 
 // The trace file is written as a file command writes its file, with the
 // trace's own waits, and only where it is a trace file.
-static void AppendTraceFile(const std::string& path, const std::string& lines, uint32_t turnWait, uint32_t holderWait)
+static void AppendTraceFile(const std::string& path, const std::string& lines, uint32_t queueWait, uint32_t holderWait)
 {
-    WriteToFile(path, TWriteMode::Append, lines, {turnWait, holderWait}, TFileKind::Trace);
+    WriteToFile(path, TWriteMode::Append, lines, {queueWait, holderWait}, TFileKind::Trace);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)

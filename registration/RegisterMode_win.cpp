@@ -10,40 +10,17 @@
 
 #include "LinkSchemes.h"
 #include "Registering_win.h"
+#include "base/Console_win.h"
 #include "base/Files.h"
 #include "options/MyGetOpts_win.h"
 #include "trace/Trace.h"
 
 namespace {
-// Where the lines go: the standard output or error when the starter gave
-// one (a pipe, a file), else the console of the command prompt that started
-// this program, which a windowless program must attach to first.
-HANDLE OutputFor(DWORD which)
-{
-    HANDLE h = GetStdHandle(which);
-    if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return h;
-    static HANDLE console = nullptr;
-    if (!console && AttachConsole(ATTACH_PARENT_PROCESS))
-        console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    return console == INVALID_HANDLE_VALUE ? nullptr : console;
-}
-
+// The lines are UTF-8, as the program's path in them is.
 void Say(const std::string& line, bool error = false)
 {
     Trace("register: " + line);
-    HANDLE h = OutputFor(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    if (!h) return;
-    // The lines are UTF-8, as the program's path in them is: a console
-    // shows every character of it; a pipe or a file gets the ANSI bytes.
-    const TWidePath wide = WidePath(line + "\r\n", TTextCode::Utf8);
-    DWORD mode = 0, written = 0;
-    if (GetConsoleMode(h, &mode)) {
-        WriteConsoleW(h, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        const std::string text = NarrowText(wide.c_str(), wide.size(), TTextCode::Ansi);
-        WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
+    WriteConsoleLine(line, TTextCode::Utf8, error);
 }
 
 std::string Listed(const std::vector<std::string>& items, const char* separator = " ")

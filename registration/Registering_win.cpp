@@ -5,8 +5,8 @@
 
 #include "LinkSchemes.h"
 #include "base/Bounds.h"
-#include "base/FileGrace.h"
 #include "base/Files.h"
+#include "base/HeldFile.h"
 #include "base/Text.h"
 #include "tools/CommonTools.h"
 
@@ -16,7 +16,7 @@ TRegistrationNames NamesBeside(const std::string& exe, std::string& failure)
     try {
         const std::string ini = SettingsFileOf(exe, SingleByteCharNext);
         if (FileExists(ini, TTextCode::Utf8)) {
-            std::string text = ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8);
+            std::string text = ReadWholeFileWaitingOutHolder(ini, HolderWait, TTextCode::Utf8);
             // As the system's profile calls read it: UTF-16 after its byte
             // order mark, UTF-8 after its own, else the ANSI code page.
             if (text.size() >= 2 && text[0] == '\xff' && text[1] == '\xfe')

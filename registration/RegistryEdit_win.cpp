@@ -6,6 +6,7 @@
 #include "base/Files.h"
 #include "base/Handle_win.h"
 #include "base/Text.h"
+#include "base/Wine_win.h"
 
 HKEY RootKey(TRoot root)
 {
@@ -17,11 +18,7 @@ std::string RootName(TRoot root)
     return root == TRoot::Machine ? "HKEY_LOCAL_MACHINE" : root == TRoot::ClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_CURRENT_USER";
 }
 
-bool WineClassesAdapter()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
+bool WineClassesAdapter() { return UnderWine(); }
 
 namespace {
 TWidePath Wide(const std::string& utf8) { return WidePath(utf8, TTextCode::Utf8); }

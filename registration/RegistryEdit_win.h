@@ -23,9 +23,7 @@ std::string RootName(TRoot root);
 // in HKEY_CLASSES_ROOT above the machine's; Wine's HKEY_CLASSES_ROOT is the
 // machine's classes alone, and its shell opens links from there only. So
 // under Wine, and only there, a per-user registration also keeps its scheme
-// keys in HKEY_CLASSES_ROOT by the same rule. Wine is told by its loader's
-// own export (ntdll's wine_get_version), which no Windows has and no user
-// can add; never by a registry key, which any user can make.
+// keys in HKEY_CLASSES_ROOT by the same rule (UnderWine, base/Wine_win.h).
 bool WineClassesAdapter();
 
 // What a run changed, in order, and the first failure in words. Text is

@@ -80,17 +80,17 @@ TEST(HoldsOnlyOurs, TellsThisInstallationsSchemeKeysFromAnotherProgramsOnes)
     EXPECT_FALSE(HoldsOnlyOurs("sip", OurTel(Ours), Ours));
 }
 
-// The schemes the registration writes are the prefixes the URL road takes
+// The schemes the registration writes are the prefixes the URL's classification takes
 // as calls, the longer of two alike first ("callto2:5" calls 5, not 25).
-TEST(LinkSchemes, AreTheCallPrefixesOfTheUrlRoad)
+TEST(LinkSchemes, AreTheCallPrefixesOfTheUrlCommands)
 {
     const std::vector<std::string> expected{"callto2", "callto", "sip2", "sip", "tel", "phone", "kalvo", "virid"};
     EXPECT_EQ(std::vector<std::string>(std::begin(LinkSchemes), std::end(LinkSchemes)), expected);
     const auto keep = [](const std::string& s) { return s; };
     for (const std::string& scheme : expected) {
-        const TUrlRoad road = ClassifyUrl(scheme + ":5", keep);
-        EXPECT_EQ(road.Kind, TCommandKind::Call) << scheme;
-        EXPECT_EQ(road.Url, "5") << scheme;
+        const TUrlCommand urlCommand = ClassifyUrl(scheme + ":5", keep);
+        EXPECT_EQ(urlCommand.Kind, TCommandKind::Call) << scheme;
+        EXPECT_EQ(urlCommand.Url, "5") << scheme;
     }
     for (const char* other : {"callto3:5", "sips:5", "tel2:5", "phones:5"})
         EXPECT_EQ(ClassifyUrl(other, keep).Kind, TCommandKind::None) << other;
@@ -284,7 +284,7 @@ std::vector<std::string> Cells(const std::string& line)
 }  // namespace
 
 // The documentation's table for packagers is what the registration writes,
-// and its list of links names the schemes of the URL road.
+// and its list of links names the schemes of the URL's classification.
 TEST(Documentation, NamesTheSchemesAndValuesOfTheRegistration)
 {
     const std::vector<std::string> lines = DocumentationLines();

@@ -1,5 +1,5 @@
-// The URL road from parameter 1 to kind, text, identifier and channel name,
-// and the judgement of the phone's reply.
+// The URL's classification from parameter 1 to kind, text, identifier and
+// channel name, and the judgement of the phone's reply.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,25 +23,25 @@ struct TUrlCase {
 
 void PrintTo(const TUrlCase& c, std::ostream* os) { *os << '"' << Escaped(c.Param1) << '"'; }
 
-class UrlRoad : public ::testing::TestWithParam<TUrlCase> {};
+class UrlCommand : public ::testing::TestWithParam<TUrlCase> {};
 
-TEST_P(UrlRoad, ClassifiesAndBuildsTheRequest)
+TEST_P(UrlCommand, ClassifiesAndBuildsTheRequest)
 {
     const TUrlCase& c = GetParam();
-    TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
-    EXPECT_EQ(road.Kind, c.Kind) << c.Param1;
-    EXPECT_EQ(road.PhoneId, c.PhoneId) << c.Param1;
-    EXPECT_EQ(road.ChannelName, c.PhoneId > 0 ? Base + "_" + std::to_string(c.PhoneId) : Base);
+    TUrlCommand urlCommand = ClassifyUrl(c.Param1, NoExpand);
+    EXPECT_EQ(urlCommand.Kind, c.Kind) << c.Param1;
+    EXPECT_EQ(urlCommand.PhoneId, c.PhoneId) << c.Param1;
+    EXPECT_EQ(urlCommand.ChannelName, c.PhoneId > 0 ? Base + "_" + std::to_string(c.PhoneId) : Base);
     bool phone = c.Kind == TCommandKind::Call || c.Kind == TCommandKind::HangUp || c.Kind == TCommandKind::Mute;
-    EXPECT_EQ(road.SendWanted, phone);
-    EXPECT_EQ(road.PhoneStart, c.Kind == TCommandKind::Call);
+    EXPECT_EQ(urlCommand.SendWanted, phone);
+    EXPECT_EQ(urlCommand.PhoneStart, c.Kind == TCommandKind::Call);
     if (phone) {
-        EXPECT_EQ(road.Request.Code, c.Kind == TCommandKind::Call ? 0 : c.Kind == TCommandKind::HangUp ? 1 : 2);
-        EXPECT_EQ(std::string(road.Request.Text, road.Request.TextLength), c.Text) << c.Param1;
+        EXPECT_EQ(urlCommand.Request.Code, c.Kind == TCommandKind::Call ? 0 : c.Kind == TCommandKind::HangUp ? 1 : 2);
+        EXPECT_EQ(std::string(urlCommand.Request.Text, urlCommand.Request.TextLength), c.Text) << c.Param1;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Table, UrlCommand, ::testing::Values(
     TUrlCase{"callto://+123?PHONEID=2", TCommandKind::Call, "+123", 2},
     TUrlCase{"CallTo:123", TCommandKind::Call, "123", 0},
     TUrlCase{"callto:123", TCommandKind::Call, "123", 0},
@@ -80,17 +80,17 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlRoad, ::testing::Values(
     TUrlCase{"mute:FILE:C:/x", TCommandKind::Mute, "FILE:C:x", 0},
     TUrlCase{"file:C:/data/x.txt", TCommandKind::File, "", 0}));
 
-TEST(UrlRoad, FilePathKeepsSlashesAndIsExpanded)
+TEST(UrlCommand, FilePathKeepsSlashesAndIsExpanded)
 {
-    TUrlRoad road = ClassifyUrl("FILE:C:/data/x.txt", NoExpand);
-    EXPECT_EQ(road.Kind, TCommandKind::File);
-    EXPECT_EQ(road.FilePath, "<C:/data/x.txt>");
-    EXPECT_FALSE(road.SendWanted);
+    TUrlCommand urlCommand = ClassifyUrl("FILE:C:/data/x.txt", NoExpand);
+    EXPECT_EQ(urlCommand.Kind, TCommandKind::File);
+    EXPECT_EQ(urlCommand.FilePath, "<C:/data/x.txt>");
+    EXPECT_FALSE(urlCommand.SendWanted);
 }
 
 // A '?' in a file path is part of the path: the long-path prefixes stay,
 // and a file command has no query of its own. Calls still split.
-TEST(UrlRoad, FilePathHasNoQuery)
+TEST(UrlCommand, FilePathHasNoQuery)
 {
     const struct {
         const char* Param1;
@@ -104,22 +104,22 @@ TEST(UrlRoad, FilePathHasNoQuery)
         {"FILE:x??y", "<x??y>"},
     };
     for (const auto& c : cases) {
-        const TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
-        EXPECT_EQ(road.Kind, TCommandKind::File) << c.Param1;
-        EXPECT_EQ(road.FilePath, c.Path) << c.Param1;
-        EXPECT_EQ(road.PhoneId, 0) << c.Param1;
+        const TUrlCommand urlCommand = ClassifyUrl(c.Param1, NoExpand);
+        EXPECT_EQ(urlCommand.Kind, TCommandKind::File) << c.Param1;
+        EXPECT_EQ(urlCommand.FilePath, c.Path) << c.Param1;
+        EXPECT_EQ(urlCommand.PhoneId, 0) << c.Param1;
         EXPECT_TRUE(IsLink(c.Param1)) << c.Param1;
     }
-    const TUrlRoad call = ClassifyUrl("callto:file:x?PHONEID=2", NoExpand);
+    const TUrlCommand call = ClassifyUrl("callto:file:x?PHONEID=2", NoExpand);
     EXPECT_EQ(call.Kind, TCommandKind::Call);
     EXPECT_EQ(std::string(call.Request.Text, call.Request.TextLength), "file:x");
     EXPECT_EQ(call.PhoneId, 2);
     EXPECT_TRUE(call.QueryGiven);
 }
 
-// Without a query the link itself is read for PHONEID, and the road tells
+// Without a query the link itself is read for PHONEID, and the classification tells
 // that no query came.
-TEST(UrlRoad, WithoutAQueryTheLinkIsReadForTheIdentifier)
+TEST(UrlCommand, WithoutAQueryTheLinkIsReadForTheIdentifier)
 {
     const struct {
         const char* Param1;
@@ -133,27 +133,27 @@ TEST(UrlRoad, WithoutAQueryTheLinkIsReadForTheIdentifier)
         {"callto:PHONEID=5", false, 0},
     };
     for (const auto& c : cases) {
-        const TUrlRoad road = ClassifyUrl(c.Param1, NoExpand);
-        EXPECT_EQ(road.QueryGiven, c.Given) << c.Param1;
-        EXPECT_EQ(road.PhoneId, c.Id) << c.Param1;
+        const TUrlCommand urlCommand = ClassifyUrl(c.Param1, NoExpand);
+        EXPECT_EQ(urlCommand.QueryGiven, c.Given) << c.Param1;
+        EXPECT_EQ(urlCommand.PhoneId, c.Id) << c.Param1;
     }
 }
 
-TEST(UrlRoad, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)
+TEST(UrlCommand, LongTextIsCutTo255BytesAndTheRestOfTheRecordIsZero)
 {
     std::string digits(300, '7');
-    TUrlRoad road = ClassifyUrl("callto:" + digits, NoExpand);
-    EXPECT_EQ(road.Request.TextLength, 255);
-    EXPECT_EQ(std::string(road.Request.Text, 255), digits.substr(0, 255));
-    EXPECT_EQ(road.Request.Trailing, 0);
+    TUrlCommand urlCommand = ClassifyUrl("callto:" + digits, NoExpand);
+    EXPECT_EQ(urlCommand.Request.TextLength, 255);
+    EXPECT_EQ(std::string(urlCommand.Request.Text, 255), digits.substr(0, 255));
+    EXPECT_EQ(urlCommand.Request.Trailing, 0);
 
-    TUrlRoad shortRoad = ClassifyUrl("callto:12", NoExpand);
-    const char* bytes = reinterpret_cast<const char*>(&shortRoad.Request);
+    TUrlCommand shortCommand = ClassifyUrl("callto:12", NoExpand);
+    const char* bytes = reinterpret_cast<const char*>(&shortCommand.Request);
     for (size_t i = 4; i < sizeof(TPhoneCommand); ++i) ASSERT_EQ(bytes[i], 0) << i;
 }
 
 // A call text cut at 255 bytes never ends in the lead byte of a character.
-TEST(UrlRoad, CutKeepsDoubleByteCharactersWhole)
+TEST(UrlCommand, CutKeepsDoubleByteCharactersWhole)
 {
     const std::string kanji = "\x93\xfa";  // one two-byte character
     struct {
@@ -167,10 +167,10 @@ TEST(UrlRoad, CutKeepsDoubleByteCharactersWhole)
         {std::string(254, '1') + "\x95\\" + "9", 254},  // the trail byte is a backslash
     };
     for (const auto& c : cases) {
-        TUrlRoad road = ClassifyUrl("callto:" + c.Text, NoExpand, DoubleByteCharNext);
-        EXPECT_EQ(road.Request.TextLength, c.Length) << c.Text.size();
-        EXPECT_EQ(std::string(road.Request.Text, road.Request.TextLength), c.Text.substr(0, c.Length));
-        EXPECT_EQ(road.Request.Text[254] == 0, c.Length == 254);
+        TUrlCommand urlCommand = ClassifyUrl("callto:" + c.Text, NoExpand, DoubleByteCharNext);
+        EXPECT_EQ(urlCommand.Request.TextLength, c.Length) << c.Text.size();
+        EXPECT_EQ(std::string(urlCommand.Request.Text, urlCommand.Request.TextLength), c.Text.substr(0, c.Length));
+        EXPECT_EQ(urlCommand.Request.Text[254] == 0, c.Length == 254);
         // Every byte is a character of its own in a single-byte code page.
         EXPECT_EQ(ClassifyUrl("mute:" + c.Text, NoExpand, SingleByteCharNext).Request.TextLength, 255);
     }

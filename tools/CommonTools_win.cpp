@@ -9,9 +9,9 @@
 #include "CommonTools_win.h"
 
 #include "base/Application.h"
-#include "base/FileGrace.h"
 #include "base/Files.h"
 #include "base/Handle_win.h"
+#include "base/HeldFile.h"
 #include "base/Text_win.h"
 #include "base/IniFile.h"
 #include "options/MyGetOpts_win.h"
@@ -87,7 +87,7 @@ std::string FileSettingFor(const std::string& exePath, const std::string& key)
 {
     const std::string ini = SettingsFileOf(exePath, SingleByteCharNext);
     const std::string text =
-        FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWithGrace(ini, BusyFileGrace, TTextCode::Utf8) : std::string();
+        FileExists(ini, TTextCode::Utf8) ? ReadWholeFileWaitingOutHolder(ini, HolderWait, TTextCode::Utf8) : std::string();
     return IniReadString(text, "COMMON", key, "", SameAnsiUpper);
 }
 

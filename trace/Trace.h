@@ -3,7 +3,7 @@
 // listens there. When the trace switch is on (the value TraceFile, naming a
 // file, under the machine's or the user's policy key, the user's or the
 // machine's Software\tamblo), the run also keeps its lines and appends them
-// to that file when it ends, all in one turn: the run's timing is never
+// to that file when it ends, all in one write: the run's timing is never
 // touched by the file, and the lines of runs at once never mix.
 #pragma once
 #include <cstdint>
@@ -17,10 +17,10 @@
 // (UTF-8), when it is a trace file: one that begins with a trace line, or a
 // new one in a folder that is there; nothing else is changed, renamed or
 // made,
-// waiting at most turnWait ms behind this program's other runs and
+// waiting at most queueWait ms behind this program's other runs and
 // holderWait ms for another program that holds the file a moment. The main
 // block hands in the file writer; the trace knows nothing of it.
-using TTraceFileAppend = void (*)(const std::string& path, const std::string& lines, uint32_t turnWait,
+using TTraceFileAppend = void (*)(const std::string& path, const std::string& lines, uint32_t queueWait,
                                   uint32_t holderWait);
 
 void Trace(const std::string& line);

@@ -9,6 +9,7 @@
 #include "base/Files.h"
 #include "base/RegKey_win.h"
 #include "base/Text.h"
+#include "base/Wine_win.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ bool ReadSwitch(HKEY root, const char* key, REGSAM view, TWidePath& value)
 }
 
 // Under Wine every program of the user runs with the one elevated token, so
-// no run there has more rights than the user who set a value: ntdll's own
-// export says so, which no user's key can fake.
-bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
-
+// no run there has more rights than the user who set a value.
 bool Elevated()
 {
     HANDLE token = nullptr;
@@ -131,7 +129,7 @@ void EndTrace(int exitCode)
     if (TraceFilePath.empty()) return;
     KeepLastTraceLine(Kept, Now(), GetCurrentProcessId(), last);
     try {
-        Append(TraceFilePath, Kept.Text, TraceTurnWait, TraceHolderWait);
+        Append(TraceFilePath, Kept.Text, TraceQueueWait, TraceHolderWait);
     } catch (...) {
         // An unreadable trace file: the run ends as it would without it.
     }

@@ -19,7 +19,7 @@ FOLDERS = ["base", "driver", "ipc", "options", "registration", "tools", "trace"]
 CALL = re.compile(r"\b(Trace\w*|Ask\w*)\s*\(")
 # Functions (and constants) whose texts become a trace line or part of one.
 LINE_SOURCES = {
-    "driver/Delivery_win.cpp": ["RoadEnd"],
+    "driver/Delivery_win.cpp": ["DeliveryEnd"],
     "driver/UrlCommands.cpp": ["KindName"],
     "trace/TraceLines.cpp": ["FirstTraceLine", "LastTraceLine", "LeftOutLine"],
 }

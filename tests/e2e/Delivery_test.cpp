@@ -102,7 +102,7 @@ TEST(Delivery, IdentifierReachesOnlyTheInstanceWithItsSuffix)
     EXPECT_EQ(ReadPhoneLog(b).Requests.at(0).Hex, RecordHex(2, "9"));
 }
 
-// The road with no phone window: tamblo starts quorrel.exe beside it and
+// A call with no phone window: tamblo starts quorrel.exe beside it and
 // repeats the call, asking for a reply, until the phone confirms. Runs the
 // call, checks what every start must show and returns the phone's log.
 TPhoneLog RunStart(const std::string& name, const char* mode, const char* earlier, const char* settings,

@@ -230,7 +230,7 @@ TEST(FileFaults, LongAndShortNameOfOneFile)
 }
 
 // A run waits behind whoever holds the queue of its file (here the queue
-// holder, longer than the grace for a busy file) and writes its line once
+// holder, longer than the wait for a held file) and writes its line once
 // the turn is its own, whichever spelling of the file the holder and the
 // run were given: long or short names of the folder and of the file,
 // another drive letter, another letter case. A file that does not exist yet
@@ -286,7 +286,7 @@ TEST(FileFaults, QueueOfOneFileWhateverItsSpelling)
         ASSERT_TRUE(runs.back().Started()) << c.Name;
         ++i;
     }
-    Sleep(3000);  // longer than the grace for a busy file
+    Sleep(3000);  // longer than the wait for a held file
     for (size_t k = 0; k < runs.size(); ++k) {
         EXPECT_TRUE(runs[k].Running()) << cases[k].Name << ": the run did not wait for its turn";
         if (cases[k].Exists) EXPECT_EQ(ReadFileBytes(paths[k]), old) << cases[k].Name;

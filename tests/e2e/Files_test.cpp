@@ -55,7 +55,7 @@ std::string StampNow(int secondsFromNow = 0)
 // Text of the given measure (every line's length plus 2), its lines ending
 // in LF, lone CR and CR LF by turns and the last one without any break, so
 // that the file's size differs from the measure.
-std::string MixedTextOfMeasure(size_t measure)
+std::string MixedLineEndsOfMeasure(size_t measure)
 {
     const char* ends[] = {"\n", "\r", "\r\n"};
     std::string text;
@@ -139,7 +139,7 @@ TEST(Files, RolloverAtExactlyOneMebibyteOfMeasure)
         SCOPED_TRACE(measure);
         const std::string folder = FolderWithTamblo("files-roll" + std::to_string(measure));
         const std::string path = folder + "calls.log";
-        const std::string old = MixedTextOfMeasure(measure);
+        const std::string old = MixedLineEndsOfMeasure(measure);
         ASSERT_LT(old.size(), measure);  // the file itself is smaller than its measure
         WriteFileBytes(path, old);
 
@@ -202,7 +202,7 @@ TEST(Files, FailedRolloverKeepsEverything)
         std::string First;  // what the first append adds
     } cases[] = {
         {"crlf.log", CrLfTextOfMeasure(1048576 + 500), "kept 0\r\n"},
-        {"mixed.log", MixedTextOfMeasure(1048576 + 500), "\r\nkept 0\r\n"},  // its last line is open
+        {"mixed.log", MixedLineEndsOfMeasure(1048576 + 500), "\r\nkept 0\r\n"},  // its last line is open
     };
     for (auto& c : cases) {
         for (const bool held : {true, false}) {
@@ -395,7 +395,7 @@ TEST(Files, FileHeldByAReader)
 // and delete it (as log viewers and tail-like tools do) costs the runs
 // nothing: 3 and then 20 runs at once append beside it, each line is in the
 // file once, the viewer reads every byte through its own handle, and no run
-// waits out the grace for a busy file (the slowest is about as quick as the
+// waits out another program holding the file (the slowest is about as quick as the
 // slowest of as many runs without the viewer).
 TEST(Files, ViewerHoldingTheLog)
 {
@@ -443,7 +443,7 @@ TEST(Files, ViewerHoldingTheLog)
             EXPECT_EQ(std::set<std::string>(added.begin(), added.end()), expected) << what;
         }
         std::printf("%d runs: the slowest took %lu ms alone, %lu ms beside the viewer\n", count, slowest[0], slowest[1]);
-        EXPECT_LT(slowest[1], 2 * slowest[0] + 2000) << count << " runs: a run waited out the grace";
+        EXPECT_LT(slowest[1], 2 * slowest[0] + 2000) << count << " runs: a run waited out a holder";
     }
 }
 

@@ -1,4 +1,4 @@
-// The real program started as a process: every road it handles ends by
+// The real program started as a process: every link it handles ends by
 // itself with exit code 0.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 using namespace e2e;
 
-TEST(Modes, EveryHandledRoadEndsWithExitCodeZero)
+TEST(Modes, EveryHandledLinkEndsWithExitCodeZero)
 {
     std::string folder = FreshFolder("modes");
     CopyProgram("tamblo.exe", folder);

@@ -219,7 +219,7 @@ TEST(Restart, MissingProgramFailsQuietly)
 }
 
 // The documented restart with its options in other orders: parameter 1 is
-// an option, so the restart road runs.
+// an option, so the restart mode runs.
 TEST(Restart, OptionsInAnyOrder)
 {
     const std::string folder = NewFolder("order");

@@ -21,7 +21,7 @@ using namespace e2e;
 
 namespace {
 const int PhoneId = 150;
-const int RoadPhoneId = 1150;
+const int RoutePhoneId = 1150;
 const int RegisteredPhoneId = 1151;
 
 class ShellOpen : public testing::Test {
@@ -81,14 +81,14 @@ bool ProgramRuns(const std::string& path)
     return found;
 }
 
-// A road by which programs hand a link to the shell: the command line of the
+// A route by which programs hand a link to the shell: the command line of the
 // program that opens it, or none for ShellExecuteExA in this process.
-struct TRoad {
+struct TShellRoute {
     const char* Name;
     std::string (*Opener)(const std::string& link);
 };
 
-const TRoad Roads[] = {
+const TShellRoute Routes[] = {
     {"ShellExecuteExA", [](const std::string&) { return std::string(); }},
     {"CmdStart", [](const std::string& link) { return "cmd.exe /c start \"\" \"" + link + "\""; }},
     {"Rundll32FileProtocolHandler",
@@ -96,16 +96,16 @@ const TRoad Roads[] = {
     {"Explorer", [](const std::string& link) { return "explorer.exe " + link; }},
 };
 
-void PrintTo(const TRoad& road, std::ostream* os) { *os << road.Name; }
+void PrintTo(const TShellRoute& route, std::ostream* os) { *os << route.Name; }
 
-class LinkRoad : public ShellOpen, public testing::WithParamInterface<TRoad> {};
+class LinkRoute : public ShellOpen, public testing::WithParamInterface<TShellRoute> {};
 }  // namespace
 
-// Each road starts the handler once, with the link whole: the phone hears
+// Each route starts the handler once, with the link whole: the phone hears
 // each call exactly once, with the text that a call of that link carries.
-TEST_P(LinkRoad, EachLinkArrivesOnceAsItsCall)
+TEST_P(LinkRoute, EachLinkArrivesOnceAsItsCall)
 {
-    TSamplePhone phone(Folder, RoadPhoneId);
+    TSamplePhone phone(Folder, RoutePhoneId);
     ASSERT_TRUE(phone.Ready());
     ASSERT_TRUE(WaitUntil([&] { return !phone.Log().empty(); }, 5000));  // its "ready" line
     const struct {
@@ -134,8 +134,8 @@ TEST_P(LinkRoad, EachLinkArrivesOnceAsItsCall)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LinkRoad, testing::ValuesIn(Roads),
-                         [](const testing::TestParamInfo<TRoad>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Routes, LinkRoute, testing::ValuesIn(Routes),
+                         [](const testing::TestParamInfo<TShellRoute>& info) { return info.param.Name; });
 
 namespace {
 const std::string OtherCommand = "\"C:\\Other Phone\\other.exe\" \"%1\"";

@@ -104,7 +104,7 @@ DWORD WINAPI CloseAfterHalfASecond(void* handle)
     return 0;
 }
 
-// A writer that lets go within the grace: the settings are read after it.
+// A writer that lets go within the wait for a held file: the settings are read after it.
 TEST(FindPhoneExe, SettingsHeldForAMomentAreReadOnceFree)
 {
     std::string folder = e2e::FreshFolder("lookup-moment");

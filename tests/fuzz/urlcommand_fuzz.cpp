@@ -1,5 +1,5 @@
-// Fuzz target: the URL road from parameter 1 to the command kind, the request
-// record and the channel name; and the judgement of a reply of any bytes.
+// Fuzz target: the URL's classification from parameter 1 to the command
+// kind, the request record and the channel name; and the judgement of a reply of any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,51 +55,52 @@ std::string TrimmedFileUrl(const std::string& param1)
     return from == std::string::npos ? std::string() : Trimmed(param1.substr(from));
 }
 
-void CheckRoad(const std::string& param1)
+void CheckUrlCommand(const std::string& param1)
 {
-    TUrlRoad road = ClassifyUrl(param1, KeepPath);
-    const TPhoneCommand& r = road.Request;
+    TUrlCommand urlCommand = ClassifyUrl(param1, KeepPath);
+    const TPhoneCommand& r = urlCommand.Request;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&r);
 
-    bool phone = road.Kind == TCommandKind::Call || road.Kind == TCommandKind::HangUp || road.Kind == TCommandKind::Mute;
-    FUZZ_CHECK(road.SendWanted == phone);
-    FUZZ_CHECK(road.PhoneStart == (road.Kind == TCommandKind::Call));
+    bool phone = urlCommand.Kind == TCommandKind::Call || urlCommand.Kind == TCommandKind::HangUp ||
+                 urlCommand.Kind == TCommandKind::Mute;
+    FUZZ_CHECK(urlCommand.SendWanted == phone);
+    FUZZ_CHECK(urlCommand.PhoneStart == (urlCommand.Kind == TCommandKind::Call));
 
     size_t textLength = 0;
-    if (road.Kind == TCommandKind::Call || road.Kind == TCommandKind::Mute) {
-        textLength = road.Url.size() < 255 ? road.Url.size() : 255;
-        FUZZ_CHECK(std::memcmp(r.Text, road.Url.data(), textLength) == 0);
+    if (urlCommand.Kind == TCommandKind::Call || urlCommand.Kind == TCommandKind::Mute) {
+        textLength = urlCommand.Url.size() < 255 ? urlCommand.Url.size() : 255;
+        FUZZ_CHECK(std::memcmp(r.Text, urlCommand.Url.data(), textLength) == 0);
     }
     FUZZ_CHECK(r.TextLength == textLength);
-    FUZZ_CHECK(r.Code == (road.Kind == TCommandKind::HangUp ? 1 : road.Kind == TCommandKind::Mute ? 2 : 0));
+    FUZZ_CHECK(r.Code == (urlCommand.Kind == TCommandKind::HangUp ? 1 : urlCommand.Kind == TCommandKind::Mute ? 2 : 0));
     for (size_t i = 2 + textLength; i < sizeof r; ++i) FUZZ_CHECK(bytes[i] == 0);  // trailing byte included
-    if (phone) FUZZ_CHECK(road.Url.find('/') == std::string::npos);
+    if (phone) FUZZ_CHECK(urlCommand.Url.find('/') == std::string::npos);
 
     std::string url = TrimmedUrl(param1);
     bool file = BeginsWithNoCase(url, 0, "FILE:");
-    FUZZ_CHECK((road.Kind == TCommandKind::File) == file);
-    if (file) FUZZ_CHECK(road.FilePath == TrimmedFileUrl(param1).substr(5));
-    else FUZZ_CHECK(road.FilePath.empty());
+    FUZZ_CHECK((urlCommand.Kind == TCommandKind::File) == file);
+    if (file) FUZZ_CHECK(urlCommand.FilePath == TrimmedFileUrl(param1).substr(5));
+    else FUZZ_CHECK(urlCommand.FilePath.empty());
 
     std::string base = ChannelBaseTitle;
-    if (road.PhoneId > 0) FUZZ_CHECK(road.ChannelName == base + "_" + std::to_string(road.PhoneId));
-    else FUZZ_CHECK(road.ChannelName == base);
-    if (!ContainsNoCase(param1, "PHONEID=")) FUZZ_CHECK(road.PhoneId == 0);
+    if (urlCommand.PhoneId > 0) FUZZ_CHECK(urlCommand.ChannelName == base + "_" + std::to_string(urlCommand.PhoneId));
+    else FUZZ_CHECK(urlCommand.ChannelName == base);
+    if (!ContainsNoCase(param1, "PHONEID=")) FUZZ_CHECK(urlCommand.PhoneId == 0);
 
-    // A link is what the road takes as a command: such a run never restarts.
-    FUZZ_CHECK(IsLink(param1) == (road.Kind != TCommandKind::None));
-    if (road.Kind != TCommandKind::None)
+    // A link is what the classification takes as a command: such a run never restarts.
+    FUZZ_CHECK(IsLink(param1) == (urlCommand.Kind != TCommandKind::None));
+    if (urlCommand.Kind != TCommandKind::None)
         FUZZ_CHECK(ChooseRunMode(param1, [](const std::string& name) { return name == "restart"; }) == TRunMode::Url);
 
     // In a double-byte code page the cut ends on a character boundary, one byte short at most.
-    if (road.Kind == TCommandKind::Call || road.Kind == TCommandKind::Mute) {
-        const TUrlRoad wide = ClassifyUrl(param1, KeepPath, DoubleByteCharNext);
+    if (urlCommand.Kind == TCommandKind::Call || urlCommand.Kind == TCommandKind::Mute) {
+        const TUrlCommand wide = ClassifyUrl(param1, KeepPath, DoubleByteCharNext);
         const size_t cut = wide.Request.TextLength;
         FUZZ_CHECK(cut <= textLength && cut + 1 >= textLength);
-        FUZZ_CHECK(std::memcmp(wide.Request.Text, road.Url.data(), cut) == 0);
-        const char* p = road.Url.c_str();
-        while (p < road.Url.c_str() + cut) p = *p ? DoubleByteCharNext(p) : p + 1;
-        FUZZ_CHECK(p == road.Url.c_str() + cut);
+        FUZZ_CHECK(std::memcmp(wide.Request.Text, urlCommand.Url.data(), cut) == 0);
+        const char* p = urlCommand.Url.c_str();
+        while (p < urlCommand.Url.c_str() + cut) p = *p ? DoubleByteCharNext(p) : p + 1;
+        FUZZ_CHECK(p == urlCommand.Url.c_str() + cut);
     }
 }
 
@@ -115,7 +116,7 @@ void CheckReply(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CheckRoad(std::string(reinterpret_cast<const char*>(data), size));
+    CheckUrlCommand(std::string(reinterpret_cast<const char*>(data), size));
     CheckReply(data, size);
     return 0;
 }

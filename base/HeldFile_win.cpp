@@ -1,15 +1,15 @@
-// The grace for a held file: another try every HeldFileRetry ms until it is
-// free or the grace is over.
+// The wait for a held file: another try every HeldFileRetry ms until it is
+// free or the wait is over.
 #include <windows.h>
 
 #include "Bounds.h"
 #include "Deadline.h"
-#include "FileGrace.h"
 #include "Files.h"
+#include "HeldFile.h"
 
-std::string ReadWholeFileWithGrace(const std::string& path, unsigned long grace, TTextCode code)
+std::string ReadWholeFileWaitingOutHolder(const std::string& path, unsigned long holderWait, TTextCode code)
 {
-    const TDeadline over(grace);
+    const TDeadline over(holderWait);
     for (;;) {
         try {
             return ReadWholeFile(path, code);
