@@ -33,8 +33,9 @@ windows_path() { sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$1"; }
 # PackageSchemes, where 1.0.0 kept its one record) and the product's entry
 # in the list of registrants, named by the record's key.
 plant_earlier() {
-    local key="$1\\Software\\$2\\PackageSchemes" t=$tab
-    local record="V${t}U${t}Software\\Classes\\tel\\shell\\open\\command${t}${t}\"$4\" \"%1\"${t}0${t}\\0K${t}U${t}Software\\Classes\\tel"
+    local key="$1\\Software\\$2\\PackageSchemes" t=$tab r=U
+    [ "$1" = HKLM ] && r=M
+    local record="V${t}$r${t}Software\\Classes\\tel\\shell\\open\\command${t}${t}\"$4\" \"%1\"${t}0${t}\\0K${t}$r${t}Software\\Classes\\tel"
     wine reg add "$key" /v Entries /t REG_MULTI_SZ /d "$record" /f /reg:32 &&
         wine reg add "$key\\$3" /v Entries /t REG_MULTI_SZ /d "$record" /f /reg:32 &&
         wine reg add "$1\\Software\\tamblo\\Registrants" /v "Software\\$2\\PackageSchemes\\$3" /d "000000000$5|$4" /f /reg:32
@@ -107,13 +108,14 @@ plant_others() {
             /d '0000000003|C:\Portable\tamblo.exe' /f
 } </dev/null >/dev/null 2>&1
 check "others: the records of 1.1.0 planted" plant_others
-others=$(tree 'HKCU\Software\tamblo\tamblo'; tree "HKCU\Software\$vostrel"; tree 'HKLM\Software\tamblo'; tree 'HKLM\Software\Pellim AB')
+others=$(tree 'HKCU\Software\tamblo\tamblo'; tree "HKCU\\Software\\$vostrel"; tree 'HKLM\Software\tamblo'; tree 'HKLM\Software\Pellim AB')
+check "others: the four trees list the seven keys of values planted" test "$(grep -c '^HKEY_' <<<"$others")" = 7
 expect_msi 0 "others: the upgrade" /i "$(pkg vendor-a-current.msi)"
 check "others: the vendor's records of 1.1.0 are gone" earlier_gone HKCU "$pellim" "$older"
 expect_msi 0 "others: removal" /x "$(pkg vendor-a-current.msi)"
 check "others: no key of the vendor" not reg_key_exists 'HKCU\Software\Pellim AB'
 check "others: the others' records as they were" test "$others" = "$(tree 'HKCU\Software\tamblo\tamblo'
-    tree "HKCU\Software\$vostrel"; tree 'HKLM\Software\tamblo'; tree 'HKLM\Software\Pellim AB')"
+    tree "HKCU\\Software\\$vostrel"; tree 'HKLM\Software\tamblo'; tree 'HKLM\Software\Pellim AB')"
 # In any order: Windows lists values as written, Wine by name.
 check "others: their entries alone among the registrants" test "$(tree 'HKCU\Software\tamblo\Registrants' | grep . | sort)" = "$(sort <<'EOF'
 HKEY_CURRENT_USER\Software\tamblo\Registrants
