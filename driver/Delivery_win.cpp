@@ -140,7 +140,9 @@ TAnswer FixedTries(const TUrlRoad& road, TMemoryStream& request, TMemoryStream& 
         if (CallDeadline.Reached()) break;
         TAnswer answer = Ask(road, request, reply, "try " + std::to_string(attempt));
         if (Over(answer)) return answer;
-        if (attempt == PhoneTries) return Ended(phone) && !WindowThere(road.ChannelName) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
+        if (attempt == PhoneTries)
+            return answer == TAnswer::NoWindow && Ended(phone) && !WindowThere(road.ChannelName) ? TAnswer::PhoneEnded
+                                                                                                 : answer;
     }
     Trace("call bound reached");
     return TAnswer::Ended;
@@ -208,10 +210,11 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     if (quick) answer = AskEarly(road, request, reply, phone.Get(), started, firstTry);
     // A refusal ends the early asks, not the fixed tries.
     if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(road, request, reply, phone.Get(), firstTry);
-    // The phone of this run, alive without a window yet, may take its time:
-    // it is asked as soon as its window comes, within the call's bound.
-    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(road.ChannelName)) {
-        Trace("phone running without a window: waiting for it");
+    // The phone of this run, alive without a window at the tenth try, may
+    // take its time: it is asked as soon as its window comes, within the
+    // call's bound; a window that came just after that try is asked at once.
+    if (answer == TAnswer::NoWindow && phone.IsOpen()) {
+        if (!Ended(phone.Get()) && !WindowThere(road.ChannelName)) Trace("phone running without a window: waiting for it");
         if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");
             answer = AskAsSoonAsItIsThere(road, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),
