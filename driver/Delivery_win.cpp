@@ -214,7 +214,8 @@ void StartPhoneAndAsk(const TUrlRoad& road, TMemoryStream& request)
     // take its time: it is asked as soon as its window comes, within the
     // call's bound; a window that came just after that try is asked at once.
     if (answer == TAnswer::NoWindow && phone.IsOpen()) {
-        if (!Ended(phone.Get()) && !WindowThere(road.ChannelName)) Trace("phone running without a window: waiting for it");
+        if (!Ended(phone.Get()) && !WindowThere(road.ChannelName))
+            Trace("phone running without a window: waiting for it");
         if (WaitForPhoneWindow(road.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");
             answer = AskAsSoonAsItIsThere(road, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),

@@ -172,11 +172,12 @@ TEST(LateWindow, JustAfterTheTenthTryIsAskedAtOnce)
     ASSERT_TRUE(window.IsOpen());
     SetEnv("TESTPHONE_WINDOW_ON", cue);
     bool opened = false;
-    TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+1", id) + "\"", CallBound + 10000, [&](const std::string& line) {
+    const auto openOnTheTenthTry = [&](const std::string& line) {
         if (line != "try 10: send 1, reply 0 bytes") return;
         SetEvent(window.Get());
         opened = WaitForWindow(ChannelName(id), 10000) != nullptr;
-    });
+    };
+    TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+1", id) + "\"", CallBound + 10000, openOnTheTenthTry);
     EXPECT_TRUE(opened) << "the window came while the run was held after its tenth try";
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
     EXPECT_TRUE(traced.Traced("late try 1: send 0, reply 258 bytes, confirmed"));
