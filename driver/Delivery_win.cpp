@@ -141,7 +141,9 @@ TAnswer FixedTries(const TUrlCommand& urlCommand, TMemoryStream& request, TMemor
         TAnswer answer = Ask(urlCommand, request, reply, "try " + std::to_string(attempt));
         if (Over(answer)) return answer;
         if (attempt == PhoneTries)
-            return Ended(phone) && !WindowThere(urlCommand.ChannelName) ? TAnswer::PhoneEnded : TAnswer::NoWindow;
+            return answer == TAnswer::NoWindow && Ended(phone) && !WindowThere(urlCommand.ChannelName)
+                       ? TAnswer::PhoneEnded
+                       : answer;
     }
     Trace("call bound reached");
     return TAnswer::Ended;
@@ -208,12 +210,13 @@ void StartPhoneAndAsk(const TUrlCommand& urlCommand, TMemoryStream& request)
     TAnswer answer = TAnswer::NoWindow;
     if (quick) answer = AskEarly(urlCommand, request, reply, phone.Get(), started, firstTry);
     // A refusal ends the early asks, not the fixed tries.
-    if (!Over(answer) && answer != TAnswer::PhoneEnded)
-        answer = FixedTries(urlCommand, request, reply, phone.Get(), firstTry);
-    // The phone of this run, alive without a window yet, may take its time:
-    // it is asked as soon as its window comes, within the call's bound.
-    if (answer == TAnswer::NoWindow && phone.IsOpen() && !Ended(phone.Get()) && !WindowThere(urlCommand.ChannelName)) {
-        Trace("phone running without a window: waiting for it");
+    if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(urlCommand, request, reply, phone.Get(), firstTry);
+    // The phone of this run, alive without a window at the tenth try, may
+    // take its time: it is asked as soon as its window comes, within the
+    // call's bound; a window that came just after that try is asked at once.
+    if (answer == TAnswer::NoWindow && phone.IsOpen()) {
+        if (!Ended(phone.Get()) && !WindowThere(urlCommand.ChannelName))
+            Trace("phone running without a window: waiting for it");
         if (WaitForPhoneWindow(urlCommand.ChannelName, phone.Get(), CallDeadline)) {
             Trace("phone window after " + std::to_string(started.Gone()) + " ms");
             answer = AskAsSoonAsItIsThere(urlCommand, request, reply, phone.Get(), TDeadline(PhoneTries * NextTryDelay),

@@ -38,19 +38,27 @@ std::string Stamp(const SYSTEMTIME& t)
     return s;
 }
 
-std::string StampNow(int secondsFromNow = 0)
+FILETIME Now()
 {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
-    ULARGE_INTEGER u = {{ft.dwLowDateTime, ft.dwHighDateTime}};
-    u.QuadPart += static_cast<long long>(secondsFromNow) * 10000000LL;
-    ft = {u.LowPart, u.HighPart};
+    return ft;
+}
+
+// The rollover stamp of the second that lies seconds after the moment from.
+std::string StampAt(const FILETIME& from, int seconds = 0)
+{
+    ULARGE_INTEGER u = {{from.dwLowDateTime, from.dwHighDateTime}};
+    u.QuadPart += static_cast<long long>(seconds) * 10000000LL;
+    const FILETIME ft = {u.LowPart, u.HighPart};
     FILETIME local;
     FileTimeToLocalFileTime(&ft, &local);
     SYSTEMTIME t;
     FileTimeToSystemTime(&local, &t);
     return Stamp(t);
 }
+
+std::string StampNow() { return StampAt(Now()); }
 
 // Text of the given measure (every line's length plus 2), its lines ending
 // in LF, lone CR and CR LF by turns and the last one without any break, so
@@ -216,8 +224,14 @@ TEST(Files, FailedRolloverKeepsEverything)
             if (held) ASSERT_TRUE(reader.IsOpen());
             std::string expected = c.Old + c.First;
             for (int i = 0; i < 3; ++i) {
-                if (!held)
-                    for (int at = -5; at <= 60; ++at) WriteFileBytes(folder + stem + "_" + StampNow(at) + ".log", "taken\r\n");
+                if (!held) {
+                    // Every second counted from one moment: a stamp of its own
+                    // moment each would skip the second that the clock enters
+                    // meanwhile, and the run may come in that one.
+                    const FILETIME from = Now();
+                    for (int at = -5; at <= 60; ++at)
+                        WriteFileBytes(folder + stem + "_" + StampAt(from, at) + ".log", "taken\r\n");
+                }
                 ExpectCleanRun(WriteLine(folder, path, "WRITE:kept " + std::to_string(i)), name);
                 if (i > 0) expected += "kept " + std::to_string(i) + "\r\n";
                 EXPECT_TRUE(ReadFileBytes(path) == expected) << name << ": every old byte and one line more";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/Bounds.h"
+#include "base/Handle_win.h"
 #include "tests/e2e/TestPhone.h"
 
 using namespace e2e;
@@ -156,6 +157,38 @@ INSTANTIATE_TEST_SUITE_P(Windows, LateWindow,
                                          TLateCase{"After12sFiveClicks", 12000, 5, 2624},
                                          TLateCase{"After30sTwoClicks", 30000, 2, 2625},
                                          TLateCase{"After30sFiveClicks", 30000, 5, 2626}));
+
+// The started phone's window comes just after the tenth try found none (the
+// run is held on that try's trace line until the window is there): the run
+// asks it at once, and the call arrives once.
+TEST(LateWindow, JustAfterTheTenthTryIsAskedAtOnce)
+{
+    const int id = 2793;
+    TFolderScene scene("late-window-after-tenth-try");
+    const std::string& folder = scene.Folder;
+    SetPhoneMode("confirm");
+    const std::string cue = "Local\\tamblo-tests-window-cue-" + std::to_string(GetCurrentProcessId());
+    const THandle window(CreateEventA(nullptr, TRUE, FALSE, cue.c_str()));
+    ASSERT_TRUE(window.IsOpen());
+    SetEnv("TESTPHONE_WINDOW_ON", cue);
+    bool opened = false;
+    const auto openOnTheTenthTry = [&](const std::string& line) {
+        if (line != "try 10: send 1, reply 0 bytes") return;
+        SetEvent(window.Get());
+        opened = WaitForWindow(ChannelName(id), 10000) != nullptr;
+    };
+    TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+1", id) + "\"", CallBound + 10000, openOnTheTenthTry);
+    EXPECT_TRUE(opened) << "the window came while the run was held after its tenth try";
+    EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
+    EXPECT_TRUE(traced.Traced("late try 1: send 0, reply 258 bytes, confirmed"));
+    EXPECT_FALSE(traced.Traced("gave up"));
+    EXPECT_TRUE(WaitForPhoneLogs(folder));
+    EXPECT_TRUE(EndPhones(ChannelName(id)));
+    const TPhoneLog log = ReadPhoneLog(folder);
+    EXPECT_EQ(log.Starts.size(), 1u);
+    ASSERT_EQ(log.Requests.size(), 1u);
+    EXPECT_EQ(log.Requests[0].Hex, RecordHex(0, "+1"));
+}
 
 // Another program has the start lock's name: the runs still start one phone.
 struct TTakenNameCase {

@@ -30,7 +30,7 @@ void SetPhoneMode(const std::string& mode, const std::string& earlier, const std
     for (const char* name : {"TESTPHONE_STEPS", "TESTPHONE_DEAF_AT", "TESTPHONE_RESTART", "TESTPHONE_RESTART_EARLY",
                              "TESTPHONE_RESTART_SWITCH", "TESTPHONE_SWAP", "TESTPHONE_SWAP_WAITING",
                              "TESTPHONE_REPLACE", "TESTPHONE_SINGLE", "TESTPHONE_LINGER", "TESTPHONE_HELPERS",
-                             "TESTPHONE_SPLASH", "TESTPHONE_TRAY"})
+                             "TESTPHONE_SPLASH", "TESTPHONE_TRAY", "TESTPHONE_WINDOW_ON"})
         SetEnv(name, "");
     SetPhoneTiming(0, 0);
 }

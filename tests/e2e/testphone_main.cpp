@@ -56,6 +56,9 @@
 //                      with /helper, as a phone built on a browser engine
 //                      starts its renderers: a helper logs "helper", opens
 //                      no window and stays 60 s
+//   TESTPHONE_WINDOW_ON  the name of an event (the scene's cue): it opens
+//                      its window once that event is set (waiting 60 s
+//                      at most)
 //   TESTPHONE_SPLASH   "1": with late-window=N, a window of another title
 //                      ("Quorrel is loading") is up for those N ms
 //   TESTPHONE_TRAY     ms: that long after its window opened it closes to
@@ -439,6 +442,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         splash = CreateWindowExA(WS_EX_TOOLWINDOW, "TestPhoneWindow", "Quorrel is loading", WS_POPUP, 0, 0, 0, 0,
                                  nullptr, nullptr, instance, nullptr);
     if (Mode == "late-window") Sleep(static_cast<DWORD>(ModeNumber));
+    const std::string cue = Env("TESTPHONE_WINDOW_ON");
+    if (!cue.empty()) {
+        HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, cue.c_str());
+        if (event) {
+            WaitForSingleObject(event, 60000);
+            CloseHandle(event);
+        }
+    }
     if (splash) {
         Swapping = true;  // its end ends nothing
         DestroyWindow(splash);
