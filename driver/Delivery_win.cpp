@@ -210,7 +210,8 @@ void StartPhoneAndAsk(const TUrlCommand& urlCommand, TMemoryStream& request)
     TAnswer answer = TAnswer::NoWindow;
     if (quick) answer = AskEarly(urlCommand, request, reply, phone.Get(), started, firstTry);
     // A refusal ends the early asks, not the fixed tries.
-    if (!Over(answer) && answer != TAnswer::PhoneEnded) answer = FixedTries(urlCommand, request, reply, phone.Get(), firstTry);
+    if (!Over(answer) && answer != TAnswer::PhoneEnded)
+        answer = FixedTries(urlCommand, request, reply, phone.Get(), firstTry);
     // The phone of this run, alive without a window at the tenth try, may
     // take its time: it is asked as soon as its window comes, within the
     // call's bound; a window that came just after that try is asked at once.
