@@ -415,7 +415,10 @@ TEST(CallBound, EndsTheRunOfAPhoneSlowInEveryHandling)
     TTracedRun traced = RunTambloTraced(folder, "\"" + Url("+9", id) + "\"", CallBound + 30000);
     EXPECT_TRUE(EndPhones(ChannelName(id)));
     EXPECT_TRUE(traced.Run.Ended && traced.Run.ExitCode == 0);
-    EXPECT_GE(traced.Run.Milliseconds, 55000u - 1000);
+    // Its work ends 1000 ms before the bound (the trace file's end-of-run
+    // wait stays inside it), and a try that would begin less than its 500 ms
+    // pause before that end is not made: the run ends within those 500 ms.
+    EXPECT_GE(traced.Run.Milliseconds, 55000u - 1000 - 500);
     EXPECT_LE(traced.Run.Milliseconds, 55000u + 3000);
     EXPECT_TRUE(traced.Traced("call bound reached"));
     EXPECT_FALSE(traced.Traced("gave up"));
