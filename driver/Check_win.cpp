@@ -81,7 +81,7 @@ THandler HandlerOf(const std::string& scheme)
         RegistryText(HKEY_CURRENT_USER,
                      "Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\" + scheme + "\\UserChoice",
                      L"ProgId");
-    const std::string key = "Software\\Classes\\" + (choice.empty() ? scheme : choice) + "\\shell\\open\\command";
+    const std::string key = ClassesKey + (choice.empty() ? scheme : choice) + "\\shell\\open\\command";
     const std::string via = choice.empty() ? std::string() : " by the user's choice " + choice;
     for (const auto& root :
          {std::make_pair(HKEY_CURRENT_USER, "per user"), std::make_pair(HKEY_LOCAL_MACHINE, "per machine")}) {
